@@ -1,0 +1,20 @@
+#include <QApplication>
+
+#include "dialogs.h"
+#include "dispatch.h"
+#include "unit1.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const std::string exe = argc > 0 ? argv[0] : "datalogger";
+  const std::string module = exe.substr(exe.find_last_of('/') + 1);
+  QtDialogs dialogs;
+  try {
+    TForm1 form(dialogs, ApplicationTitle(exe));
+    form.show();
+    return app.exec();
+  } catch (const std::exception& e) {
+    dialogs.ShowError("Application Error", ApplicationErrorText(e, module));
+    return 1;
+  }
+}

@@ -1,0 +1,42 @@
+#include "dispatch.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "dialogs.h"
+#include "exceptions.h"
+
+std::string ApplicationTitle(const std::string& exePath) {
+  const auto slash = exePath.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? exePath : exePath.substr(slash + 1);
+  name = name.substr(0, name.find('.'));
+  for (size_t i = 1; i < name.size(); ++i)
+    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  return name;
+}
+
+std::string ErrorBoxText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+void Dispatcher::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowFailure(e);
+  }
+}
+
+void Dispatcher::ShowFailure(const std::exception& e) {
+  dialogs_.ShowError(title_, ErrorBoxText(e.what()));
+}
+
+std::string ApplicationErrorText(const std::exception& e, const std::string& module) {
+  const auto* ours = dynamic_cast<const Exception*>(&e);
+  const char* className = ours ? ours->ClassName() : "Exception";
+  const void* address = ours ? ours->Address() : nullptr;
+  char head[512];
+  std::snprintf(head, sizeof head, "Exception %s in module %s at %p.", className, module.c_str(), address);
+  return std::string(head) + "\n" + e.what();
+}

@@ -1,0 +1,77 @@
+// The standard error box: its caption, its text, and the one place that catches.
+#include <QtTest>
+
+#include "dispatch.h"
+#include "exceptions.h"
+#include "testsupport.h"
+
+class TestDispatch : public QObject {
+  Q_OBJECT
+private slots:
+  void applicationTitle_data();
+  void applicationTitle();
+  void fullStopRule_data();
+  void fullStopRule();
+  void dispatchShowsTheFailureAndReturns();
+  void applicationErrorNamesClassModuleAndMessage();
+};
+
+void TestDispatch::applicationTitle_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("plain") << "/usr/bin/datalogger" << "datalogger";
+  QTest::newRow("upper case after the first") << "/opt/DataLogger" << "Datalogger";
+  QTest::newRow("cut at the first dot") << "build/Project1.exe" << "Project1";
+  QTest::newRow("two dots") << "a.b.c" << "a";
+  QTest::newRow("windows folder") << "C:\\Prog\\LOGGER.EXE" << "Logger";
+  QTest::newRow("no folder") << "datalogger" << "datalogger";
+}
+
+void TestDispatch::applicationTitle() {
+  QFETCH(QString, path);
+  QFETCH(QString, title);
+  QCOMPARE(QString::fromStdString(ApplicationTitle(path.toStdString())), title);
+}
+
+void TestDispatch::fullStopRule_data() {
+  QTest::addColumn<QByteArray>("message");
+  QTest::addColumn<QByteArray>("shown");
+  QTest::newRow("letter") << QByteArray("File not found") << QByteArray("File not found.");
+  QTest::newRow("closing parenthesis") << QByteArray("Unable to open com port (win error code: 2)")
+                                       << QByteArray("Unable to open com port (win error code: 2)");
+  QTest::newRow("digit sorts after dot") << QByteArray("I/O error 32") << QByteArray("I/O error 32.");
+  QTest::newRow("dot itself") << QByteArray("Done.") << QByteArray("Done.");
+  QTest::newRow("slash sorts after dot") << QByteArray("a/") << QByteArray("a/.");
+  QTest::newRow("comma sorts before dot") << QByteArray("a,") << QByteArray("a,");
+  QTest::newRow("quote") << QByteArray("'' is not a valid integer value") << QByteArray("'' is not a valid integer value.");
+  QTest::newRow("high byte") << QByteArray("caf\xe9") << QByteArray("caf\xe9.");
+  QTest::newRow("empty") << QByteArray("") << QByteArray("");
+}
+
+void TestDispatch::fullStopRule() {
+  QFETCH(QByteArray, message);
+  QFETCH(QByteArray, shown);
+  QCOMPARE(QByteArray::fromStdString(ErrorBoxText(message.toStdString())), shown);
+}
+
+void TestDispatch::dispatchShowsTheFailureAndReturns() {
+  FakeDialogs dialogs;
+  Dispatcher d(dialogs, "datalogger");
+  bool after = false;
+  d.Dispatch([] { throw EInOutError(2); });
+  d.Dispatch([&] { after = true; });
+  QVERIFY(after);
+  QCOMPARE(dialogs.shown.size(), size_t(1));
+  QCOMPARE(dialogs.shown[0].kind, std::string("error"));
+  QCOMPARE(dialogs.shown[0].caption, std::string("datalogger"));
+  QCOMPARE(dialogs.shown[0].text, std::string("File not found."));
+}
+
+void TestDispatch::applicationErrorNamesClassModuleAndMessage() {
+  const QString text = QString::fromStdString(ApplicationErrorText(EConvertError("boom"), "datalogger"));
+  QVERIFY2(QRegularExpression("^Exception EConvertError in module datalogger at .+\\.\nboom$").match(text).hasMatch(),
+           qPrintable(text));
+}
+
+QTEST_MAIN(TestDispatch)
+#include "tst_dispatch.moc"
