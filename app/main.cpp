@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "firstpaint.h"
 #include "dialogs.h"
 #include "dispatch.h"
 #include "unit1.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   QtDialogs dialogs;
   try {
     TForm1 form(dialogs, ApplicationTitle(exe));
+    FirstPaintReporter::InstallOn(&form);
     form.show();
     return app.exec();
   } catch (const std::exception& e) {
