@@ -1,0 +1,47 @@
+#pragma once
+// The capture log: the file in which a capture is recorded. The log start writes
+// the time line, each flush appends the incoming-data box's text as one block,
+// and the log finish appends the last block and closes the file.
+#include <string>
+
+#include "textfile.h"
+
+class QLocale;
+class QTime;
+
+// Where the capture log lies: c:\psocdata.txt on Windows, psocdata.txt in the
+// user's home folder elsewhere. The plotter reads the same path.
+std::string CaptureLogPath();
+
+// The time of day in the locale's long-time form, without date, fractions of a
+// second or time zone: hour, minutes and seconds with the locale's separator, and
+// the day-half designator where the locale's clock has 12 hours.
+std::string LongTimeText(const QTime& time, const QLocale& locale);
+
+class CaptureLog {
+public:
+  // The box is flushed when it holds more than this many lines.
+  static constexpr int kFlushLineCount = 200;
+
+  explicit CaptureLog(std::string path);
+
+  const std::string& path() const { return path_; }
+
+  // Binds LogFile to the path, creates or empties the file and writes the time
+  // line. LogFile stays open.
+  void LogStart();
+
+  // The check after every change of the box: above the threshold the box's text
+  // is appended as a block and true is returned, so the caller empties the box.
+  // A failure raises before anything is returned, so the box keeps its text.
+  bool Flush(const std::string& boxText, int boxLineCount);
+
+  // Appends the box's last text as a block and closes LogFile.
+  void LogFinish(const std::string& boxText);
+
+  // Program-wide: unbound until the first log start of the run.
+  TextFile LogFile;
+
+private:
+  std::string path_;
+};
