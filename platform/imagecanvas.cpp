@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 uint32_t argb(TColor c) { return 0xFF000000u | c; }
@@ -13,9 +14,10 @@ QColor qcolor(TColor c) { return QColor::fromRgb(argb(c)); }
 }  // namespace
 
 ImageCanvas::ImageCanvas(int width, int height, TColor background, const QFont& font)
-    : image_(width, height, QImage::Format_RGB32), font_(font) {
+    : image_(width, height, QImage::Format_RGB32), font_(font), metrics_(font_) {
   // A label's cell holds only the brush and the font colour, as with a bitmap font.
   font_.setStyleStrategy(QFont::NoAntialias);
+  metrics_ = QFontMetrics(font_);
   image_.fill(qcolor(background));
 }
 
@@ -39,11 +41,15 @@ void ImageCanvas::fill(int x1, int y1, int x2, int y2, TColor c) {
   x2 = std::min(x2, image_.width());
   y2 = std::min(y2, image_.height());
   if (x1 >= x2 || y1 >= y2) return;
-  const uint32_t v = argb(c);
-  for (int y = y1; y < y2; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(image_.scanLine(y));
-    std::fill(row + x1, row + x2, v);
-  }
+  // One detach check for the whole fill, and the first row copied into the
+  // others: the chart area is filled at every page.
+  uchar* bits = image_.bits();
+  const qsizetype stride = image_.bytesPerLine();
+  auto* first = reinterpret_cast<uint32_t*>(bits + y1 * stride) + x1;
+  std::fill(first, first + (x2 - x1), argb(c));
+  const size_t rowBytes = size_t(x2 - x1) * sizeof(uint32_t);
+  for (int y = y1 + 1; y < y2; ++y)
+    std::memcpy(reinterpret_cast<uint32_t*>(bits + y * stride) + x1, first, rowBytes);
 }
 
 void ImageCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -114,17 +120,44 @@ void ImageCanvas::wideLine(TPoint from, TPoint to) {
 }
 
 int ImageCanvas::TextWidth(const std::string& text) const {
-  return QFontMetrics(font_).horizontalAdvance(QString::fromLatin1(text.data(), qsizetype(text.size())));
+  return metrics_.horizontalAdvance(QString::fromLatin1(text.data(), qsizetype(text.size())));
 }
 
-int ImageCanvas::LineHeight() const { return std::max(kTextLineHeight, QFontMetrics(font_).height()); }
+int ImageCanvas::LineHeight() const { return std::max(kTextLineHeight, metrics_.height()); }
+
+// A label's cell is drawn once per text and colours and then copied: the grid
+// writes the same eight labels at every page, and shaping text costs far more
+// than copying a few hundred pixels. The characters are clipped to their cell, so
+// the copy is exact.
+const QImage& ImageCanvas::textCell(const std::string& text) {
+  const CellKey key{text, fontColor_, brushColor_};
+  auto it = cells_.find(key);
+  if (it != cells_.end()) return it->second;
+  if (cells_.size() > 256) cells_.clear();
+  const QString s = QString::fromLatin1(text.data(), qsizetype(text.size()));
+  QImage cell(TextWidth(text), LineHeight(), QImage::Format_RGB32);
+  cell.fill(qcolor(brushColor_));
+  {
+    QPainter p(&cell);
+    p.setFont(font_);
+    p.setPen(qcolor(fontColor_));
+    p.drawText(0, metrics_.ascent(), s);
+  }
+  return cells_.emplace(key, std::move(cell)).first->second;
+}
 
 void ImageCanvas::TextOut(int32_t x, int32_t y, const std::string& text) {
-  const int width = TextWidth(text);
-  fill(x, y, x + width, y + LineHeight(), brushColor_);
-  QPainter p(&image_);
-  p.setFont(font_);
-  p.setPen(qcolor(fontColor_));
-  p.drawText(x, y + QFontMetrics(font_).ascent(), QString::fromLatin1(text.data(), qsizetype(text.size())));
+  const int width = text.empty() ? 0 : textCell(text).width();
+  if (width > 0) {
+    const QImage& cell = textCell(text);
+    const int x1 = std::max(x, 0), x2 = std::min(x + width, image_.width());
+    const int y2 = std::min(y + cell.height(), image_.height());
+    uchar* bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    for (int row = std::max(y, 0); x1 < x2 && row < y2; ++row)
+      std::memcpy(reinterpret_cast<uint32_t*>(bits + row * stride) + x1,
+                  reinterpret_cast<const uint32_t*>(cell.constScanLine(row - y)) + (x1 - x),
+                  size_t(x2 - x1) * sizeof(uint32_t));
+  }
   penPos_ = {x + width, y};
 }

@@ -6,7 +6,10 @@
 // draws thousands of short segments per page, and a general painter costs about
 // ten times as much for each.
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
+#include <map>
+#include <tuple>
 
 #include "canvas.h"
 
@@ -30,7 +33,16 @@ private:
   void plot(int x, int y, uint32_t argb);
   void thinLine(TPoint from, TPoint to);
   void wideLine(TPoint from, TPoint to);
+  const QImage& textCell(const std::string& text);
+
+  struct CellKey {
+    std::string text;
+    TColor font, brush;
+    bool operator<(const CellKey& o) const { return std::tie(text, font, brush) < std::tie(o.text, o.font, o.brush); }
+  };
 
   QImage image_;
   QFont font_;
+  QFontMetrics metrics_;
+  std::map<CellKey, QImage> cells_;
 };

@@ -1,0 +1,146 @@
+#include "plotter.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "chartgrid.h"
+#include "codetoy.h"
+#include "textfile.h"
+
+namespace {
+constexpr std::string_view kSyncText = "50";
+
+constexpr int32_t kLeftEdge = 20;
+constexpr int32_t kSweepStep = 300;
+constexpr int32_t kRowWrap = 900;
+constexpr int32_t kPanelStep = 350;
+constexpr int32_t kPageWrap = 700;
+constexpr int32_t kFirstColumnOfPanel = 10;
+constexpr int32_t kFirstColumnOfFurtherSweep = 0;
+
+constexpr const char* kQuestionCaption = "Uyar\xC4\xB1";  // "Uyarı"
+constexpr const char* kQuestionText = "Do you want to see rest of the data??";
+}  // namespace
+
+LogPlotter::LogPlotter(TCanvas& canvas, TDialogs& dialogs)
+    : ClickInitCiz([this] { ChartGrid(canvas_).Draw(); }), canvas_(canvas), dialogs_(dialogs) {}
+
+void LogPlotter::Button2Click(const std::string& logPath) {
+  try {
+    plot(logPath);
+  } catch (...) {
+    show();
+    throw;
+  }
+  show();
+}
+
+void LogPlotter::show() {
+  if (ShowCanvas) ShowCanvas();
+}
+
+void LogPlotter::plot(const std::string& logPath) {
+  LinePos = 1;
+  ClickInitCiz();
+  canvas_.SetPenWidth(1);
+  canvas_.SetPenColor(clRed);
+
+  TextFile PlotFile;  // a failed step leaves through its destructor, which closes it
+  PlotFile.AssignFile(logPath);
+  PlotFile.Reset();
+  PlotFile.ReadLn();  // the time line says nothing the plot needs
+
+  LineBuf = PlotFile.ReadLn();
+  while (!LineBuf.empty()) {
+    if (!plotLine()) break;
+    LineBuf = PlotFile.ReadLn();
+    if (LineBuf.empty()) break;
+    // Every data line starts a page of its own, without asking.
+    LinePos = 1;
+    ClickInitCiz();
+  }
+  PlotFile.CloseFile();
+}
+
+bool LogPlotter::plotLine() {
+  // Positions are 32-bit; a longer line is drawn up to the last position held.
+  lineLen_ = static_cast<int32_t>(
+      std::min<size_t>(LineBuf.size(), size_t(std::numeric_limits<int32_t>::max())));
+  // A line too short to reach its start point draws nothing; the next line
+  // still gets its page.
+  if (!moveToStartPoint()) return true;
+  return drawSweeps();
+}
+
+void LogPlotter::take(int32_t pos) { CodeStr.assign(DecimalCode(static_cast<uint8_t>(LineBuf[size_t(pos - 1)]))); }
+
+// Here LinePos is the position of the next byte to take.
+bool LogPlotter::takeUntilSync() {
+  do {
+    if (LinePos < 1 || LinePos > lineLen_) return false;
+    take(LinePos);
+    ++LinePos;
+  } while (CodeStr != kSyncText);
+  return true;
+}
+
+// Nothing before the start point is drawn: not the bytes before the first sync
+// code, not the sweep between the first two, not the byte right after the second.
+bool LogPlotter::moveToStartPoint() {
+  if (!takeUntilSync() || !takeUntilSync()) return false;
+  ++LinePos;
+  if (LinePos > lineLen_) return false;
+  take(LinePos);
+  const std::optional<int32_t> y = CodeToY(CodeStr, LineBuf, LinePos);
+  if (!y) return false;
+  canvas_.MoveTo(kLeftEdge, *y);
+  return true;
+}
+
+bool LogPlotter::drawSweeps() {
+  column_ = kFirstColumnOfPanel;
+  sweepX_ = 0;
+  panelY_ = 0;
+  while (LinePos < lineLen_) {
+    ++LinePos;
+    take(LinePos);
+    std::optional<int32_t> y = CodeToY(CodeStr, LineBuf, LinePos);
+    if (!y) return true;
+    // Only the byte taken here can start a sweep; a sync code that the scale
+    // reached while passing over other bytes is an ordinary sample.
+    if (CodeStr == kSyncText) {
+      if (LinePos >= lineLen_) return true;  // a sweep with no sample starts nothing
+      ++LinePos;
+      take(LinePos);
+      y = CodeToY(CodeStr, LineBuf, LinePos);
+      if (!y) return true;
+      if (!advanceSlot()) return false;
+      canvas_.MoveTo(kLeftEdge + sweepX_, panelY_ + *y);
+    }
+    canvas_.LineTo(kLeftEdge + sweepX_ + column_, panelY_ + *y);
+    ++column_;
+  }
+  return true;
+}
+
+// Moves to the next of the page's six slots; after the sixth, asks for a new
+// page. False when the user declines it.
+bool LogPlotter::advanceSlot() {
+  sweepX_ += kSweepStep;
+  column_ = kFirstColumnOfFurtherSweep;
+  if (sweepX_ != kRowWrap) return true;
+
+  sweepX_ = 0;
+  panelY_ += kPanelStep;
+  column_ = kFirstColumnOfPanel;
+  if (panelY_ != kPageWrap) return true;
+
+  show();
+  if (!dialogs_.AskYesNo(kQuestionCaption, kQuestionText)) return false;
+  ClickInitCiz();
+  sweepX_ = 0;
+  panelY_ = 0;
+  column_ = kFirstColumnOfPanel;
+  return true;
+}
