@@ -1,9 +1,15 @@
 #pragma once
 // The incoming-data box: an editable multi-line text box with word wrap, a
 // vertical scroll bar and a flat border, showing a MemoText. OnChange runs after
-// every change of the text, by the program or by the user.
+// every change of the text, by the program or by the user. Text(), LineCount()
+// and the caret are current at once; the view follows the program's changes once
+// a frame, the user's edits at once.
 #include <QAbstractScrollArea>
+#include <QRawFont>
+#include <QTimer>
+#include <array>
 #include <functional>
+#include <vector>
 
 #include "memotext.h"
 
@@ -21,6 +27,8 @@ public:
 
   std::function<void()> OnChange;
 
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
@@ -33,9 +41,71 @@ protected:
   void changeEvent(QEvent*) override;
 
 private:
-  void changed();
+  // What a change does to the view: keep the top line, follow the end of the text
+  // when the end was in view, or bring the caret into view (the user's edits).
+  enum class View { Keep, FollowEnd, ShowCaret };
+  struct Position {
+    size_t offset;
+    bool upstream;  // shown at the end of the wrapped line above, not at a line start
+  };
+  struct Glyph {
+    int font = -1;  // index into rawFonts_; -1: nothing to draw
+    quint32 index = 0;
+  };
+
+  void changed(View view);
+  void refreshView();
+  void replaceSelection(std::string_view bytes);
+  void removeRange(size_t from, size_t to);
+  bool viewAtEnd() const;
+
+  void rebuildGlyphs();
+  void syncLayout();
+  int wrapWidth() const;
+  int lineHeight() const { return lineHeight_; }
+  int visibleLines() const;
+  void updateScrollRange();
+  void ensureCaretVisible();
+
+  bool hasSelection() const { return caret_ != anchor_; }
+  size_t selectionStart() const { return std::min(caret_, anchor_); }
+  size_t selectionEnd() const { return std::max(caret_, anchor_); }
+  size_t outsideLineBreak(size_t offset) const;
+  int caretLine() const;
+  int xOf(int line, size_t offset) const;
+  Position positionAtX(int line, int x) const;
+  Position positionAt(QPoint viewportPoint) const;
+  void moveCaret(Position to, bool extendSelection);
+  size_t charLeft(size_t offset) const;
+  size_t charRight(size_t offset) const;
+  size_t wordLeft(size_t offset) const;
+  size_t wordRight(size_t offset) const;
+
+  bool handleClipboardKey(QKeyEvent* e);
+  bool handleMovementKey(QKeyEvent* e);
+  bool handleEditingKey(QKeyEvent* e);
+  void copy() const;
+  void cut();
+  void paste();
+
+  void paintLine(QPainter& p, int line, int y, int baseline) const;
+  void restartBlink();
 
   MemoText model_;
   size_t caret_ = 0;
   size_t anchor_ = 0;
+  bool upstream_ = false;
+  int goalX_ = -1;  // pixel column kept across Up/Down/PgUp/PgDn; -1: none
+
+  std::array<int, 256> advances_{};
+  std::array<Glyph, 256> glyphs_{};
+  std::vector<QRawFont> rawFonts_;
+  int lineHeight_ = 1;
+  int ascent_ = 0;
+  bool glyphsStale_ = true;
+
+  QTimer blink_;
+  bool caretShown_ = true;
+  QTimer refresh_;             // one view refresh per frame for the program's changes
+  bool followPending_ = false;  // that refresh scrolls to the end
 };

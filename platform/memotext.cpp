@@ -1,0 +1,136 @@
+#include "memotext.h"
+
+#include <algorithm>
+
+namespace {
+constexpr size_t kRunsToEnd = std::string::npos;
+constexpr unsigned char kBlank = ' ';
+}  // namespace
+
+MemoText::MemoText() {
+  std::fill(std::begin(widths_), std::end(widths_), 1);
+  starts_.push_back(0);
+}
+
+void MemoText::SetLayout(int wrapWidth, WidthFn advance) {
+  wrapWidth_ = wrapWidth;
+  advance_ = std::move(advance);
+  for (int b = 0; b < 256; ++b)
+    widths_[b] = advance_ ? std::max(1, advance_(static_cast<unsigned char>(b))) : 1;
+  relayoutFrom(0);
+}
+
+std::string MemoText::withoutZeros(std::string_view bytes) {
+  std::string kept;
+  kept.reserve(bytes.size());
+  std::remove_copy(bytes.begin(), bytes.end(), std::back_inserter(kept), '\0');
+  return kept;
+}
+
+void MemoText::Assign(std::string_view bytes) {
+  text_ = withoutZeros(bytes);
+  relayoutFrom(0);
+}
+
+void MemoText::Append(std::string_view bytes) { Replace(text_.size(), 0, bytes); }
+
+void MemoText::Replace(size_t pos, size_t len, std::string_view bytes) {
+  pos = std::min(pos, text_.size());
+  len = std::min(len, text_.size() - pos);
+  const std::string inserted = withoutZeros(bytes);
+  if (len == 0 && inserted.empty()) return;
+  const size_t firstLine = firstLineTouchedBy(pos);
+  text_.replace(pos, len, inserted);
+  relayoutAfterEdit(firstLine, pos, len, inserted.size());
+}
+
+int MemoText::LineCount() const {
+  const bool lastLineEmpty = starts_.back() == text_.size();
+  return DisplayLines() - (lastLineEmpty ? 1 : 0);
+}
+
+size_t MemoText::LineEnd(int line) const {
+  if (line + 1 >= DisplayLines()) return text_.size();
+  const size_t next = starts_[line + 1];
+  // A line that starts right after CR LF was ended by that break; any other line
+  // start is a wrap, and the line runs up to it.
+  const bool endsWithBreak = next >= 2 && text_[next - 2] == '\r' && text_[next - 1] == '\n';
+  return endsWithBreak ? next - 2 : next;
+}
+
+int MemoText::LineOfOffset(size_t offset) const {
+  auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return static_cast<int>(after - starts_.begin()) - 1;
+}
+
+bool MemoText::isBreakAt(size_t pos) const {
+  return text_[pos] == '\r' && pos + 1 < text_.size() && text_[pos + 1] == '\n';
+}
+
+// Lays out one displayed line from `start` the way a classic edit control wraps:
+// a line ends at CR LF; otherwise, at the first byte that does not fit, it breaks
+// after the last blank of the line, or before that byte when the line has no blank.
+// Blanks that do not fit hang over the margin and the line breaks after them.
+// Returns the start of the following line, or kRunsToEnd for the last line.
+size_t MemoText::nextLineStart(size_t start) const {
+  const size_t n = text_.size();
+  int x = 0;
+  size_t afterLastBlank = kRunsToEnd;
+  for (size_t p = start; p < n; ++p) {
+    if (isBreakAt(p)) return p + 2;
+    const auto byte = static_cast<unsigned char>(text_[p]);
+    const int w = widths_[byte];
+    const bool overflows = wrapWidth_ > 0 && x + w > wrapWidth_ && p > start;
+    if (overflows && byte == kBlank) {
+      size_t q = p;
+      while (q < n && text_[q] == kBlank) ++q;
+      if (q == n) return kRunsToEnd;
+      return isBreakAt(q) ? q + 2 : q;
+    }
+    if (overflows) return afterLastBlank != kRunsToEnd ? afterLastBlank : p;
+    if (byte == kBlank) afterLastBlank = p + 1;
+    x += w;
+  }
+  return kRunsToEnd;
+}
+
+// A line's break depends on the bytes up to its first byte that did not fit, the
+// blanks hanging after it, and the byte after a CR (which may pair it with an LF).
+// Those never reach past the first byte of the line after next, plus one; so a
+// change at `pos` can alter at most the two lines before the one holding pos - 1.
+size_t MemoText::firstLineTouchedBy(size_t pos) const {
+  if (pos == 0) return 0;
+  const int line = LineOfOffset(pos - 1);
+  return static_cast<size_t>(std::max(0, line - 2));
+}
+
+void MemoText::relayoutFrom(size_t line) {
+  starts_.resize(line + 1);
+  for (size_t next = nextLineStart(starts_.back()); next != kRunsToEnd;
+       next = nextLineStart(next))
+    starts_.push_back(next);
+}
+
+// The text from `pos` had `removed` bytes replaced by `inserted` bytes. Lines are laid
+// out again from `firstLine` until a new line start past the edit meets an old one:
+// from there on the layout is the old one, shifted by the change in length.
+void MemoText::relayoutAfterEdit(size_t firstLine, size_t pos, size_t removed,
+                                 size_t inserted) {
+  const size_t newEditEnd = pos + inserted;
+  const auto shifted = [&](size_t oldStart) { return oldStart + inserted - removed; };
+
+  auto old = std::lower_bound(starts_.begin() + firstLine + 1, starts_.end(), pos + removed);
+  std::vector<size_t> fresh;
+  bool metOldLayout = false;
+  for (size_t next = nextLineStart(starts_[firstLine]); next != kRunsToEnd;
+       next = nextLineStart(next)) {
+    while (old != starts_.end() && shifted(*old) < next) ++old;
+    metOldLayout = next >= newEditEnd && old != starts_.end() && shifted(*old) == next;
+    if (metOldLayout) break;
+    fresh.push_back(next);
+  }
+  if (!metOldLayout) old = starts_.end();
+  auto kept = starts_.erase(starts_.begin() + firstLine + 1, old);
+  kept = starts_.insert(kept, fresh.begin(), fresh.end()) + fresh.size();
+  for (; kept != starts_.end(); ++kept) *kept = shifted(*kept);
+}
