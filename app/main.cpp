@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     TForm1 form(dialogs, ApplicationTitle(exe));
     FirstPaintReporter::InstallOn(&form);
     form.show();
+    form.activateWindow();
     return app.exec();
   } catch (const std::exception& e) {
     dialogs.ShowError("Application Error", ApplicationErrorText(e, module));

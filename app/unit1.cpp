@@ -1,6 +1,7 @@
 #include "unit1.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -34,12 +35,14 @@ W* place(W* w, int left, int top, int width, int height) {
   return w;
 }
 
+// Labels size themselves to their text, one text line high.
+void fitToText(QLabel* l) { l->resize(l->fontMetrics().horizontalAdvance(l->text()), kTextLineHeight); }
+
 QLabel* label(QWidget* parent, int left, int top, const char* text) {
   auto* l = new QLabel(QString::fromLatin1(text), parent);
   l->move(left, top);
   l->setContentsMargins(0, 0, 0, 0);
-  l->adjustSize();
-  l->resize(l->width(), 13);
+  fitToText(l);
   return l;
 }
 
@@ -48,6 +51,15 @@ QPushButton* pictureButton(QWidget* parent, const char* caption, const QImage& g
   b->setIcon(GlyphIcon(glyph));
   b->setIconSize(QSize(16, 16));
   return b;
+}
+
+// The log's path as the note shows it: the home folder as "~", so that the
+// note stays inside the panel.
+QString ShownPath(const std::string& path) {
+  const QString p = QString::fromLocal8Bit(path);
+  const QString home = QDir::homePath();
+  if (!home.isEmpty() && home != "/" && p.startsWith(home + "/")) return "~" + p.mid(home.size());
+  return p;
 }
 
 std::string latin1(const QString& s) { return s.toLatin1().toStdString(); }
@@ -94,8 +106,8 @@ void TForm1::createComponents() {
   Label4 = label(this, 888, 224, "RX pin , this program");
   Label5 = label(this, 888, 240, "begin to write incoming");
   Label6 = label(this, 888, 256, "");
-  Label6->setText(QString::fromLocal8Bit("data to file " + log_->path()));
-  Label6->adjustSize();
+  Label6->setText("data to file " + ShownPath(log_->path()));
+  fitToText(Label6);
   Label7 = label(this, 917, 400, "Incoming data");
 
   ComboBox1 = place(new QComboBox(this), 888, 50, 121, 22);

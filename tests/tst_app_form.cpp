@@ -118,7 +118,7 @@ void TestForm::windowProperties() {
   QVERIFY(!form_->ComboBox1->isEditable());
   QVERIFY(form_->Memo1->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn);
   QLabel* note = form_->Label6;
-  QCOMPARE(note->text(), "data to file " + home_.path() + "/psocdata.txt");
+  QCOMPARE(note->text(), QString("data to file ~/psocdata.txt"));
   QCOMPARE(form_->Canvas().Pixel(500, 100), clBtnFace);  // nothing drawn before activation
 }
 
