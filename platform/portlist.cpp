@@ -1,30 +1,50 @@
 #include "portlist.h"
 
-#include <QSerialPortInfo>
+#include <dirent.h>
+#include <cerrno>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <new>
+#include <fstream>
+#include <memory>
 
 #include "exceptions.h"
+#include "oserror.h"
 
 namespace {
 
-// Qt's enumeration is used because it already knows where Linux keeps its serial
-// devices (udev, falling back to sysfs) and which tty nodes are real ports; a scan
-// of /dev of our own would list every virtual console too.
+// The kernel's serial devices, read from sysfs as the serial libraries of the
+// field do it: a tty backed by a device (not a virtual console or a
+// pseudo-terminal), leaving out the 8250 slots that have no UART behind them
+// (their port type is 0). Reading sysfs takes well under a millisecond, where
+// a udev enumeration takes some twenty at every start.
+bool IsUnusedUartSlot(const std::string& ttyDir) {
+  std::ifstream type(ttyDir + "/type");
+  int value = -1;
+  return type >> value && value == 0;
+}
+
 std::vector<std::string> SystemPorts() {
-  try {
-    std::vector<std::string> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-      ports.push_back(info.systemLocation().toLocal8Bit().toStdString());
-    return ports;
-  } catch (const std::bad_alloc&) {
-    // Qt reports no failure of its own; running out of memory is the one way the
-    // list cannot be read.
-    throw EComPort("Registry error", 8);
+  const std::string root = "/sys/class/tty";
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(root.c_str()), closedir);
+  std::vector<std::string> ports;
+  if (!dir) {
+    // A system without the tty class has no serial port.
+    if (errno == ENOENT) return ports;
+    throw EComPort("Registry error", SystemErrorCode(errno));
   }
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string ttyDir = root + "/" + name;
+    struct stat st {};
+    if (stat((ttyDir + "/device").c_str(), &st) != 0) continue;
+    if (IsUnusedUartSlot(ttyDir)) continue;
+    ports.push_back("/dev/" + name);
+  }
+  return ports;
 }
 
 std::vector<std::string> ExtraPorts() {
