@@ -21,9 +21,9 @@ void MemoText::SetLayout(int wrapWidth, WidthFn advance) {
 }
 
 std::string MemoText::withoutZeros(std::string_view bytes) {
-  std::string kept;
-  kept.reserve(bytes.size());
-  std::remove_copy(bytes.begin(), bytes.end(), std::back_inserter(kept), '\0');
+  std::string kept(bytes);
+  // Received data rarely holds a zero byte; only then is the copy thinned out.
+  if (kept.find('\0') != std::string::npos) kept.erase(std::remove(kept.begin(), kept.end(), '\0'), kept.end());
   return kept;
 }
 
@@ -73,17 +73,20 @@ bool MemoText::isBreakAt(size_t pos) const {
 // Blanks that do not fit hang over the margin and the line breaks after them.
 // Returns the start of the following line, or kRunsToEnd for the last line.
 size_t MemoText::nextLineStart(size_t start) const {
+  // Runs once per byte of every chunk: plain pointer and table lookups only.
+  const char* text = text_.data();
   const size_t n = text_.size();
+  const bool wraps = wrapWidth_ > 0;
   int x = 0;
   size_t afterLastBlank = kRunsToEnd;
   for (size_t p = start; p < n; ++p) {
-    if (isBreakAt(p)) return p + 2;
-    const auto byte = static_cast<unsigned char>(text_[p]);
+    const auto byte = static_cast<unsigned char>(text[p]);
+    if (byte == '\r' && p + 1 < n && text[p + 1] == '\n') return p + 2;
     const int w = widths_[byte];
-    const bool overflows = wrapWidth_ > 0 && x + w > wrapWidth_ && p > start;
+    const bool overflows = wraps && x + w > wrapWidth_ && p > start;
     if (overflows && byte == kBlank) {
       size_t q = p;
-      while (q < n && text_[q] == kBlank) ++q;
+      while (q < n && text[q] == kBlank) ++q;
       if (q == n) return kRunsToEnd;
       return isBreakAt(q) ? q + 2 : q;
     }
