@@ -10,7 +10,9 @@ trap cleanup EXIT
 if [ -x "$build/datalogger-device" ] && [ -z "${DATALOGGER_NO_DEVICE:-}" ]; then
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  "$build/datalogger-device" >"$fifo" &
+  # --avoid-sync: a sample that happens to equal the sync code would cut the
+  # demonstration sweeps short.
+  "$build/datalogger-device" --avoid-sync >"$fifo" &
   device_pid=$!
   read -r port <"$fifo"
   rm -f "$fifo"
