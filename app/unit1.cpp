@@ -62,7 +62,6 @@ QString ShownPath(const std::string& path) {
   return p;
 }
 
-std::string latin1(const QString& s) { return s.toLatin1().toStdString(); }
 }  // namespace
 
 
@@ -240,7 +239,7 @@ void TForm1::bopenClick(QObject*) {
   bopen->hide();
   ComPort1->Port = ComboBox1->currentText().toLocal8Bit().toStdString();
   ComPort1->BaudRate = TComPort::brCustom;
-  ComPort1->CustomBaudRate = StrToInt(latin1(ComboBox2->currentText()));
+  ComPort1->CustomBaudRate = StrToInt(ComboBox2->currentText().toUtf8().toStdString());
   ComPort1->Open();
 }
 
