@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QThreadPool>
 #include <algorithm>
 #include <stdexcept>
 
@@ -67,6 +68,10 @@ QString ShownPath(const std::string& path) {
 
 TForm1::TForm1(TDialogs& dialogs, const std::string& title, QWidget* parent) : QWidget(parent) {
   Form1 = this;
+  // Qt spreads large fills over a pool of threads. The window's fills are small,
+  // and waking the pool for each costs more than the fill: at the line rate it was
+  // most of the program's share of the processor.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
   dispatcher_ = std::make_unique<Dispatcher>(dialogs, title);
   setWindowTitle("Data Logger");
   setFont(WindowFont());

@@ -16,6 +16,7 @@
 #include <QtDebug>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -67,6 +68,10 @@ void MakeRaw(termios2& t, int32_t rate) {
 
 enum class LineEvent { Readable, Gone };
 
+constexpr int kGatherBytes = 1024;
+constexpr int kBatchesPerHandOver = 8;
+constexpr auto kGatherTime = std::chrono::milliseconds(100);
+
 }  // namespace
 
 struct TComPort::Impl {
@@ -102,6 +107,7 @@ struct TComPort::Impl {
   void releaseDevice();
 
   void watch(uint64_t watchedSession);
+  bool gatherSmallBatch(std::chrono::steady_clock::time_point lastHandOver);
   bool waitForRelease();
   void stopWatcher();
 
@@ -216,7 +222,28 @@ void TComPort::Impl::releaseDevice() {
 
 // ---- The event thread -----------------------------------------------------
 
+// At the line rate a device's bytes trickle in a few dozen at a time; handing
+// each trickle over would cost a hand-over, a box update and a repaint for every
+// few bytes. A small batch therefore waits until some time has passed since the
+// last hand-over, unnoticeable to a person; a full one goes at once, so a fast
+// line is never held back. False when Close wants the thread to end meanwhile.
+bool TComPort::Impl::gatherSmallBatch(std::chrono::steady_clock::time_point lastHandOver) {
+  int waiting = 0;
+  if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting >= kGatherBytes) return true;
+  const auto due = lastHandOver + kGatherTime;
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= due) return true;
+  const int ms = int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+  pollfd wake{wakeFd, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&wake, 1, ms);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
 void TComPort::Impl::watch(uint64_t watchedSession) {
+  auto lastHandOver = std::chrono::steady_clock::time_point{};
   for (;;) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const int r = ::poll(fds, 2, -1);
@@ -225,6 +252,8 @@ void TComPort::Impl::watch(uint64_t watchedSession) {
     // A device that is gone keeps reporting hang-up; the receiving path drains
     // what is still waiting and reports it once, and the loop ends then.
     const bool gone = r < 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (!gone && !gatherSmallBatch(lastHandOver)) return;
+    lastHandOver = std::chrono::steady_clock::now();
     {
       std::lock_guard lock(mutex);
       if (stop) return;
@@ -277,15 +306,21 @@ void TComPort::Impl::runHandOver(LineEvent event) {
   const uint64_t ofSession = session;
   std::exception_ptr failure;
   try {
-    const int32_t count = waitingBytes(event);
-    if (count > 0) {
+    int32_t count = waitingBytes(event);
+    for (int batch = 1; count > 0; ++batch) {
       // Unread bytes keep the line readable; without a handler they are dropped
       // so that the thread does not hand the same bytes over again and again.
       if (q->OnRxChar)
         q->OnRxChar(q, count);
       else
         q->ReadStr(count);
-    } else if (event == LineEvent::Gone) {
+      // On a fast line the next batch is already waiting: taking it here saves
+      // the event thread a round trip for each one. A few at most, so that the
+      // window keeps answering the user.
+      if (batch == kBatchesPerHandOver || ofSession != session || fd < 0 || closing) break;
+      count = waitingBytes(LineEvent::Readable);
+    }
+    if (count == 0 && event == LineEvent::Gone) {
       // Everything received has been handed over; the device itself is gone.
       Fail("ReadFile function failed", EIO);
     }

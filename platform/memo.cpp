@@ -22,9 +22,10 @@ namespace {
 constexpr int kInnerMargin = 2;
 
 // Received chunks can come a thousand times a second, and Qt paints once for every
-// update() it is given between them; the view follows the program's changes once a
-// frame instead (about 60 times a second). The user's edits are shown at once.
-constexpr int kRefreshIntervalMs = 16;
+// update() it is given between them; the view follows the program's changes ten
+// times a second instead, faster than anyone reads a stream of samples and at a
+// fraction of the cost. The user's edits are shown at once.
+constexpr int kRefreshIntervalMs = 100;
 
 // The character shown for a byte: the byte as Latin-1, except where Latin-1 has
 // nothing visible. Control bytes (a lone CR or LF among them) show their control
