@@ -65,7 +65,6 @@ QString ShownPath(const std::string& path) {
 
 }  // namespace
 
-
 TForm1::TForm1(TDialogs& dialogs, const std::string& title, QWidget* parent) : QWidget(parent) {
   Form1 = this;
   // Qt spreads large fills over a pool of threads. The window's fills are small,
@@ -101,8 +100,7 @@ TForm1::~TForm1() {
 
 void TForm1::createComponents() {
   Bevel2 = place(new QFrame(this), 880, 8, 137, 673);
-  Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  Bevel2->setFrameShape(QFrame::Panel);
+  Bevel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Bevel2->setLineWidth(1);
   Label1 = label(this, 890, 32, "Com Port");
   Label2 = label(this, 890, 88, "Baud Rate");
