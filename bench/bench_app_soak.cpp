@@ -36,6 +36,7 @@
 #include "capturelog.h"
 #include "comport.h"
 #include "memo.h"
+#include "portfixture.h"
 #include "testsupport.h"
 #include "unit1.h"
 
@@ -69,24 +70,6 @@ double CpuSeconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-class Pty {
-public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    slavePath_ = ::ptsname(master_);
-  }
-  ~Pty() {
-    if (master_ >= 0) ::close(master_);
-  }
-  bool ok() const { return master_ >= 0 && !slavePath_.empty(); }
-  int master() const { return master_; }
-  const std::string& slavePath() const { return slavePath_; }
-
-private:
-  int master_ = -1;
-  std::string slavePath_;
-};
 
 // The device's stream for one run; the writer and the check make the same one.
 StreamSettings Settings(WaveShape shape, uint64_t seed) {

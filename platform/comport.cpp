@@ -68,7 +68,8 @@ void MakeRaw(termios2& t, int32_t rate) {
 
 enum class LineEvent { Readable, Gone };
 
-constexpr int kGatherBytes = 1024;
+// A tenth of a second's bytes at 115200 baud and less count as a trickle.
+constexpr int kGatherBytes = 2048;
 constexpr int kBatchesPerHandOver = 8;
 constexpr auto kGatherTime = std::chrono::milliseconds(100);
 
@@ -107,7 +108,11 @@ struct TComPort::Impl {
   void releaseDevice();
 
   void watch(uint64_t watchedSession);
-  bool gatherSmallBatch(std::chrono::steady_clock::time_point lastHandOver);
+  struct Trickle {
+    bool small = false;  // the last batch was small
+    std::chrono::steady_clock::time_point lastHandOver;
+  };
+  bool gatherSmallBatch(Trickle& trickle);
   bool waitForRelease();
   void stopWatcher();
 
@@ -224,13 +229,18 @@ void TComPort::Impl::releaseDevice() {
 
 // At the line rate a device's bytes trickle in a few dozen at a time; handing
 // each trickle over would cost a hand-over, a box update and a repaint for every
-// few bytes. A small batch therefore waits until some time has passed since the
-// last hand-over, unnoticeable to a person; a full one goes at once, so a fast
-// line is never held back. False when Close wants the thread to end meanwhile.
-bool TComPort::Impl::gatherSmallBatch(std::chrono::steady_clock::time_point lastHandOver) {
+// few bytes. While the line trickles (the last batch was small too), a small
+// batch waits until some time has passed since the last hand-over, unnoticeable
+// to a person; on a busy line nothing waits. False when Close wants the thread to
+// end meanwhile.
+bool TComPort::Impl::gatherSmallBatch(Trickle& trickle) {
   int waiting = 0;
-  if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting >= kGatherBytes) return true;
-  const auto due = lastHandOver + kGatherTime;
+  if (::ioctl(fd, FIONREAD, &waiting) != 0) return true;
+  const bool small = waiting < kGatherBytes;
+  const bool wasTrickling = trickle.small;
+  trickle.small = small;
+  if (!small || !wasTrickling) return true;
+  const auto due = trickle.lastHandOver + kGatherTime;
   const auto now = std::chrono::steady_clock::now();
   if (now >= due) return true;
   const int ms = int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
@@ -243,7 +253,7 @@ bool TComPort::Impl::gatherSmallBatch(std::chrono::steady_clock::time_point last
 }
 
 void TComPort::Impl::watch(uint64_t watchedSession) {
-  auto lastHandOver = std::chrono::steady_clock::time_point{};
+  Trickle trickle;
   for (;;) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const int r = ::poll(fds, 2, -1);
@@ -252,8 +262,8 @@ void TComPort::Impl::watch(uint64_t watchedSession) {
     // A device that is gone keeps reporting hang-up; the receiving path drains
     // what is still waiting and reports it once, and the loop ends then.
     const bool gone = r < 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    if (!gone && !gatherSmallBatch(lastHandOver)) return;
-    lastHandOver = std::chrono::steady_clock::now();
+    if (!gone && !gatherSmallBatch(trickle)) return;
+    trickle.lastHandOver = std::chrono::steady_clock::now();
     {
       std::lock_guard lock(mutex);
       if (stop) return;
