@@ -25,5 +25,11 @@ test: build
 bench: build
 	@tools/run-benchmarks.sh $(BUILD)
 
+# Each fuzzer for FUZZ_SECONDS; the grown corpus stays in $(BUILD)/fuzz.
+FUZZ_SECONDS ?= 600
+.PHONY: fuzz
+fuzz: deps
+	@tools/fuzz.sh long $(FUZZ_SECONDS) $(BUILD)/fuzz
+
 clean:
 	rm -rf $(BUILD)
