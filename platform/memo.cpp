@@ -209,21 +209,24 @@ void TMemo::paste() {
 // font so that a line can be drawn at the advances the layout counted with.
 void TMemo::rebuildGlyphs() {
   const QFontMetrics metrics(font());
-  // Ascent and descent rounded up each, as the classic platform sizes a text line:
-  // 13 pixels for the window's 11-pixel font, where Qt's rounding gives 12.
-  const QFontMetricsF exact(font());
-  ascent_ = static_cast<int>(std::ceil(exact.ascent()));
-  lineHeight_ = std::max(1, ascent_ + static_cast<int>(std::ceil(exact.descent())));
+  updateLineMetrics();
   rawFonts_.clear();
+  // One layout of all 256 characters, blank-separated so that no two of them
+  // shape together, instead of one layout each: this runs at start-up.
+  QString all;
+  for (int b = 0; b < 256; ++b) {
+    if (b > 0) all += QLatin1Char(' ');
+    all += DisplayChar(static_cast<unsigned char>(b));
+  }
+  QTextLayout layout(all, font());
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
   for (int b = 0; b < 256; ++b) {
     const QChar ch = DisplayChar(static_cast<unsigned char>(b));
     advances_[b] = metrics.horizontalAdvance(ch);
     glyphs_[b] = {};
-    QTextLayout layout(QString(ch), font());
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
+    const QList<QGlyphRun> runs = layout.glyphRuns(2 * b, 1);
     if (runs.isEmpty() || runs.front().glyphIndexes().isEmpty()) continue;
     const QRawFont raw = runs.front().rawFont();
     auto known = std::find(rawFonts_.begin(), rawFonts_.end(), raw);
@@ -231,6 +234,14 @@ void TMemo::rebuildGlyphs() {
     glyphs_[b] = {static_cast<int>(known - rawFonts_.begin()), runs.front().glyphIndexes().front()};
   }
   glyphsStale_ = false;
+}
+
+// Ascent and descent rounded up each, as the classic platform sizes a text line:
+// 13 pixels for the window's 11-pixel font, where Qt's rounding gives 12.
+void TMemo::updateLineMetrics() {
+  const QFontMetricsF exact(font());
+  ascent_ = static_cast<int>(std::ceil(exact.ascent()));
+  lineHeight_ = std::max(1, ascent_ + static_cast<int>(std::ceil(exact.descent())));
 }
 
 // Computed from the widget's own geometry rather than the viewport's, so that the
@@ -242,6 +253,13 @@ int TMemo::wrapWidth() const {
 }
 
 void TMemo::syncLayout() {
+  // Loading 256 glyphs is a good part of the program's start-up; an empty box
+  // lays out the same at any advances, so that waits for the first text.
+  if (glyphsStale_ && model_.size() == 0) {
+    updateLineMetrics();
+    if (model_.WrapWidth() != wrapWidth()) model_.SetLayout(wrapWidth(), {});
+    return;
+  }
   const bool fontChanged = glyphsStale_;
   if (fontChanged) rebuildGlyphs();
   const int width = wrapWidth();

@@ -60,6 +60,7 @@ private:
   bool viewAtEnd() const;
 
   void rebuildGlyphs();
+  void updateLineMetrics();
   void syncLayout();
   int wrapWidth() const;
   int lineHeight() const { return lineHeight_; }
