@@ -131,6 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plotter.Button2Click(log.path());
   REQUIRE(LowestFreeDescriptor() == freeBefore, "the capture log was left open");
 
-  RequireSameEvents(events, reference::Plot(file, script).Run());
+  RequireSameEvents(events, reference::Plot(file, [script](int q) { return ScriptedAnswer(script, q); }).Run());
   return 0;
 }

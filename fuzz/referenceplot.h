@@ -5,11 +5,11 @@
 // the rules leave a choice it follows the plotter's: a data line that runs out
 // of bytes before its start point draws nothing and the next line is read.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "scripteddialogs.h"
 #include "traceevent.h"
 
 namespace reference {
@@ -37,13 +37,15 @@ inline std::optional<int32_t> RowOf(uint8_t code) {
 
 class Plot {
 public:
-  Plot(const std::string& file, uint8_t script) : lines_(LogLines(file)), script_(script) {}
+  // `answer` gives the user's answer to the n-th question (from 0): true for Yes.
+  Plot(const std::string& file, std::function<bool(int)> answer)
+      : lines_(LogLines(file)), answer_(std::move(answer)) {}
 
   std::vector<TraceEvent> Run() {
-    emit(TraceEvent::Kind::Grid);
+    record(TraceEvent::Kind::Grid);
     // Line 0 is the time line.
     for (size_t n = 1; n < lines_.size() && !lines_[n].empty(); ++n) {
-      if (n > 1) emit(TraceEvent::Kind::Grid);
+      if (n > 1) record(TraceEvent::Kind::Grid);
       line_ = &lines_[n];
       if (!DrawLine()) break;
     }
@@ -81,7 +83,7 @@ private:
     if (pos > len()) return true;
     std::optional<int32_t> y = Scale(pos);
     if (!y) return true;
-    emit(TraceEvent::Kind::Move, 20, *y);
+    record(TraceEvent::Kind::Move, 20, *y);
 
     int32_t column = 10, sweepX = 0, panelY = 0;
     while (pos < len()) {
@@ -101,27 +103,27 @@ private:
           panelY += 350;
           column = 10;
           if (panelY == 700) {
-            emit(TraceEvent::Kind::Question);
-            if (!ScriptedAnswer(script_, questions_++)) return false;
-            emit(TraceEvent::Kind::Grid);
+            record(TraceEvent::Kind::Question);
+            if (!answer_(questions_++)) return false;
+            record(TraceEvent::Kind::Grid);
             sweepX = 0;
             panelY = 0;
             column = 10;
           }
         }
-        emit(TraceEvent::Kind::Move, 20 + sweepX, panelY + *y);
+        record(TraceEvent::Kind::Move, 20 + sweepX, panelY + *y);
       }
-      emit(TraceEvent::Kind::Line, 20 + sweepX + column, panelY + *y);
+      record(TraceEvent::Kind::Line, 20 + sweepX + column, panelY + *y);
       ++column;
     }
     return true;
   }
 
-  void emit(TraceEvent::Kind kind, int32_t x = 0, int32_t y = 0) { events_.push_back({kind, x, y}); }
+  void record(TraceEvent::Kind kind, int32_t x = 0, int32_t y = 0) { events_.push_back({kind, x, y}); }
 
   std::vector<std::string> lines_;
   const std::string* line_ = nullptr;
-  uint8_t script_;
+  std::function<bool(int)> answer_;
   int questions_ = 0;
   std::vector<TraceEvent> events_;
 };

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "../fuzz/referenceplot.h"
 #include "chartgrid.h"
 #include "codescale.h"
 #include "imagecanvas.h"
@@ -118,124 +119,36 @@ std::vector<QByteArray> ExpectedBlocks(const TMemo& memo, const QByteArray& sent
   return blocks;
 }
 
-// The capture log's lines as the plotter reads them: a CR ends a line, CR LF is
-// one break, an LF after no CR is a byte of the line; at the end, empty lines.
-class LogLines {
-public:
-  explicit LogLines(QByteArray bytes) : bytes_(std::move(bytes)) {}
-  QByteArray next() {
-    if (pos_ >= bytes_.size()) return {};
-    const qsizetype cr = bytes_.indexOf('\r', pos_);
-    const qsizetype end = cr < 0 ? bytes_.size() : cr;
-    QByteArray line = bytes_.mid(pos_, end - pos_);
-    pos_ = end + 1;
-    if (cr >= 0 && pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
-    return line;
-  }
-
-private:
-  QByteArray bytes_;
-  qsizetype pos_ = 0;
-};
-
-struct Stroke {
-  bool move;  // move to, else line to
-  int x, y;
-};
-
-// What "Draw" must leave on the chart, worked out step by step from the log's
+// What "Draw" must leave on the chart: the reference reading of the plot rules
+// (the same one the plot fuzzer holds the plotter to), worked out from the log's
 // bytes: the strokes of the last page since its fresh chart, and the questions.
-class ExpectedPlot {
-public:
-  ExpectedPlot(const QByteArray& log, std::deque<bool> answers) : answers_(std::move(answers)) {
-    LogLines lines(log);
-    lines.next();  // the time line
-    freshChart();
-    QByteArray line = lines.next();
-    if (!line.isEmpty()) firstDataLine = line;
-    while (!line.isEmpty()) {
-      if (!drawLine(line)) return;
-      line = lines.next();
-      if (line.isEmpty()) return;
-      freshChart();
+struct ExpectedPlot {
+  ExpectedPlot(const QByteArray& log, std::deque<bool> answers) {
+    const std::string file = log.toStdString();
+    auto answer = [&answers](int) {
+      if (answers.empty()) return false;
+      const bool yes = answers.front();
+      answers.pop_front();
+      return yes;
+    };
+    for (const TraceEvent& e : reference::Plot(file, answer).Run()) {
+      if (e.kind == TraceEvent::Kind::Grid) {
+        lastPage.clear();
+        ++charts;
+      } else if (e.kind == TraceEvent::Kind::Question) {
+        ++questions;
+      } else {
+        lastPage.push_back(e);
+      }
     }
+    const std::vector<std::string> lines = reference::LogLines(file);
+    if (lines.size() > 1) firstDataLine = QByteArray::fromStdString(lines[1]);
   }
 
-  std::vector<Stroke> lastPage;
+  std::vector<TraceEvent> lastPage;  // moves and lines
   int questions = 0;
   int charts = 0;
   QByteArray firstDataLine;
-
-private:
-  void freshChart() {
-    lastPage.clear();
-    ++charts;
-  }
-
-  // The row of the byte at pos (from 1), or of the first later byte of the scale,
-  // pos following it; nothing when the line ends first.
-  static std::optional<int> RowFrom(const QByteArray& line, qsizetype& pos) {
-    for (; pos <= line.size(); ++pos)
-      if (auto y = ScaleY(uint8_t(line[pos - 1]))) return *y;
-    pos = line.size();
-    return std::nullopt;
-  }
-
-  bool answer() {
-    ++questions;
-    if (answers_.empty()) return false;
-    const bool yes = answers_.front();
-    answers_.pop_front();
-    return yes;
-  }
-
-  // False when the user declined a further page.
-  bool drawLine(const QByteArray& line) {
-    const qsizetype n = line.size();
-    qsizetype pos = 1;
-    for (int sync = 0; sync < 2; ++sync) {
-      for (;;) {
-        if (pos > n) return true;
-        if (uint8_t(line[pos++ - 1]) == kSyncCode) break;
-      }
-    }
-    ++pos;  // the byte right after the second sync code is not drawn
-    if (pos > n) return true;
-    std::optional<int> y = RowFrom(line, pos);
-    if (!y) return true;
-    lastPage.push_back({true, 20, *y});
-    int column = 10, sweepX = 0, panelY = 0;
-    while (pos < n) {
-      ++pos;
-      const uint8_t taken = uint8_t(line[pos - 1]);
-      y = RowFrom(line, pos);
-      if (!y) return true;
-      if (taken == kSyncCode) {
-        if (pos >= n) return true;
-        ++pos;
-        y = RowFrom(line, pos);
-        if (!y) return true;
-        sweepX += 300;
-        column = 0;
-        if (sweepX == 900) {
-          sweepX = 0;
-          panelY += 350;
-          column = 10;
-          if (panelY == 700) {
-            if (!answer()) return false;
-            freshChart();
-            panelY = 0;
-          }
-        }
-        lastPage.push_back({true, 20 + sweepX, panelY + *y});
-      }
-      lastPage.push_back({false, 20 + sweepX + column, panelY + *y});
-      ++column;
-    }
-    return true;
-  }
-
-  std::deque<bool> answers_;
 };
 
 // The window reads its port list when it is built, so the devices come first.
@@ -253,13 +166,13 @@ QImage FreshChart(const TForm1& form, const QSize& size) {
   return canvas.image();
 }
 
-QImage Rendered(const TForm1& form, const QSize& size, const std::vector<Stroke>& strokes) {
+QImage Rendered(const TForm1& form, const QSize& size, const std::vector<TraceEvent>& strokes) {
   ImageCanvas canvas(size.width(), size.height(), clBtnFace, form.font());
   ChartGrid(canvas).Draw();
   canvas.SetPenWidth(1);
   canvas.SetPenColor(clRed);
-  for (const Stroke& s : strokes) {
-    if (s.move)
+  for (const TraceEvent& s : strokes) {
+    if (s.kind == TraceEvent::Kind::Move)
       canvas.MoveTo(s.x, s.y);
     else
       canvas.LineTo(s.x, s.y);
