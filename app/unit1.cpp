@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QThreadPool>
 #include <algorithm>
 #include <stdexcept>
@@ -165,14 +166,8 @@ void TForm1::bindEvents() {
       dispatch([this] { Memo1Change(Memo1); });
   };
   ComPort1->OnRxChar = [this](QObject* sender, int32_t count) {
-    receiving_ = true;
-    try {
-      ComPort1RxChar(sender, count);
-    } catch (...) {
-      receiving_ = false;
-      throw;
-    }
-    receiving_ = false;
+    const QScopedValueRollback<bool> receiving(receiving_, true);
+    ComPort1RxChar(sender, count);
   };
   ComPort1->OnRxFailure = [this](const std::exception& failure) { receiveFailed(failure); };
 }

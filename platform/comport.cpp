@@ -24,6 +24,7 @@
 
 #include "exceptions.h"
 #include "oserror.h"
+#include "rawline.h"
 
 namespace {
 
@@ -46,25 +47,6 @@ int IoctlRetry(int fd, unsigned long request, long arg) {
 // A pseudo-terminal and some USB adapters have no modem control lines; asking
 // for them is then refused in one of these ways, which is not a failure here.
 bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
-
-// Raw 8N1 without flow control, the rate passed unchanged as BOTHER.
-void MakeRaw(termios2& t, int32_t rate) {
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
-                 INPCK | IUCLC | IMAXBEL);
-  t.c_oflag &= ~OPOST;
-  t.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ICANON | ISIG |
-                 IEXTEN | NOFLSH | TOSTOP);
-  // HUPCL off: DTR and RTS are held low for as long as the port is open, so a
-  // hang-up at close would have nothing to drop; with it off, the end of a capture
-  // changes no line at all, and the setting (which stays with the device) does not
-  // surprise the next program either.
-  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
-  t.c_cflag |= CS8 | CLOCAL | CREAD;
-  t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
-  t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
-  t.c_ispeed = static_cast<speed_t>(rate);
-  t.c_ospeed = static_cast<speed_t>(rate);
-}
 
 enum class LineEvent { Readable, Gone };
 
@@ -150,21 +132,10 @@ void TComPort::Impl::lowerDtrRts() {
 }
 
 void TComPort::Impl::applyLineSettings(int32_t rate) {
-  termios2 t{};
-  int err = 0;
-  if (rate <= 0) {
-    err = EINVAL;
-  } else if (IoctlRetry(fd, TCGETS2, &t) != 0) {
-    err = errno;
-  } else {
-    MakeRaw(t, rate);
-    termios2 applied{};
-    if (IoctlRetry(fd, TCSETS2, &t) != 0 || IoctlRetry(fd, TCGETS2, &applied) != 0)
-      err = errno;
-    // A driver may round the rate or fall back to another without a word.
-    else if (applied.c_ospeed != t.c_ospeed || applied.c_ispeed != t.c_ispeed)
-      err = EINVAL;
-  }
+  LineRate applied;
+  int err = rate <= 0 ? EINVAL : SetRawLine(fd, static_cast<uint32_t>(rate), applied);
+  // A driver may round the rate or fall back to another without a word.
+  if (err == 0 && (applied.in != uint32_t(rate) || applied.out != uint32_t(rate))) err = EINVAL;
   if (err != 0) {
     releaseDevice();
     Fail("SetCommState function failed", err);

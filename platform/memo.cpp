@@ -248,7 +248,10 @@ void TMemo::updateLineMetrics() {
 // line count is right even before the box is first shown (a hidden widget is not
 // laid out). With the scroll bar always on, the two agree.
 int TMemo::wrapWidth() const {
-  const int inner = contentsRect().width() - verticalScrollBar()->sizeHint().width();
+  // The bar's width asks the style; that is kept until the style or font
+  // changes, as every received chunk passes through here.
+  if (barWidth_ < 0) barWidth_ = verticalScrollBar()->sizeHint().width();
+  const int inner = contentsRect().width() - barWidth_;
   return std::max(1, inner - 2 * kInnerMargin);
 }
 
@@ -257,7 +260,7 @@ void TMemo::syncLayout() {
   // lays out the same at any advances, so that waits for the first text.
   if (glyphsStale_ && model_.size() == 0) {
     updateLineMetrics();
-    if (model_.WrapWidth() != wrapWidth()) model_.SetLayout(wrapWidth(), {});
+    if (const int width = wrapWidth(); model_.WrapWidth() != width) model_.SetLayout(width, {});
     return;
   }
   const bool fontChanged = glyphsStale_;
@@ -534,6 +537,7 @@ void TMemo::changeEvent(QEvent* e) {
   QAbstractScrollArea::changeEvent(e);
   if (e->type() == QEvent::FontChange) glyphsStale_ = true;
   if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+    barWidth_ = -1;
     syncLayout();
     updateScrollRange();
   }

@@ -104,6 +104,7 @@ private:
   int lineHeight_ = 1;
   int ascent_ = 0;
   bool glyphsStale_ = true;
+  mutable int barWidth_ = -1;  // the scroll bar's width; -1 until asked
 
   QTimer blink_;
   bool caretShown_ = true;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "linesettings.h"
+#include "rawline.h"
 
 namespace {
 std::string Failure(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -46,10 +46,10 @@ PtyLine::PtyLine(uint32_t baud) {
     close(master_);
     throw LineError(message);
   }
-  uint32_t rate = SetRawLine(slave, baud);
-  int settingsError = errno;
+  LineRate applied;
+  const int settingsError = SetRawLine(slave, baud, applied);
   close(slave);
-  if (rate == 0) {
+  if (settingsError != 0) {
     close(master_);
     errno = settingsError;
     throw LineError(Failure("cannot set " + slavePath_ + " raw"));

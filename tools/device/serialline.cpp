@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "linesettings.h"
+#include "rawline.h"
 
 namespace {
 std::string Failure(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -20,12 +20,14 @@ SerialLine::SerialLine(const std::string& path, uint32_t baud) : path_(path) {
   if (fd_ < 0) throw LineError(Failure("cannot open " + path));
   terminal_ = isatty(fd_);
   if (!terminal_) return;  // a pipe or a file takes the bytes as they are
-  uint32_t rate = SetRawLine(fd_, baud);
-  if (rate == 0) {
+  LineRate applied;
+  if (const int err = SetRawLine(fd_, baud, applied); err != 0) {
+    errno = err;
     std::string message = Failure("cannot set " + path + " raw at " + std::to_string(baud) + " baud");
     close(fd_);
     throw LineError(message);
   }
+  const uint32_t rate = applied.out;
   if (rate != baud)
     std::fprintf(stderr, "datalogger-device: %s runs at %u baud, not %u; pacing keeps to %u\n", path.c_str(), rate,
                  baud, baud);
