@@ -3,7 +3,8 @@
 // The kernel's own termios2 (with BOTHER, any rate in bits per second) is used
 // throughout. <termios.h> declares a struct termios of its own that clashes with
 // <asm/termbits.h>, so this file does not include it (nor <pty.h>, which pulls it
-// in): flushing and the raw settings go through ioctl directly.
+// in): flushing and the timeouts go through ioctl directly, and the raw line
+// settings live in rawline.cpp.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
