@@ -1,12 +1,14 @@
 #include <QApplication>
 
 #include "firstpaint.h"
-#include "dialogs.h"
-#include "dispatch.h"
+#include "paintingthreads.h"
+#include "qtdialogs.h"
+#include "application.h"
 #include "unit1.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  LimitPaintingThreads();
   const std::string exe = argc > 0 ? argv[0] : "datalogger";
   const std::string module = exe.substr(exe.find_last_of('/') + 1);
   QtDialogs dialogs;

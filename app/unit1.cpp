@@ -8,8 +8,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QThreadPool>
-#include <algorithm>
 #include <stdexcept>
 
 #include "capturelog.h"
@@ -17,7 +15,7 @@
 #include "comport.h"
 #include "convert.h"
 #include "dialogs.h"
-#include "dispatch.h"
+#include "application.h"
 #include "glyphs.h"
 #include "windowfont.h"
 #include "imagecanvas.h"
@@ -68,11 +66,7 @@ QString ShownPath(const std::string& path) {
 
 TForm1::TForm1(TDialogs& dialogs, const std::string& title, QWidget* parent) : QWidget(parent) {
   Form1 = this;
-  // Qt spreads large fills over a pool of threads. The window's fills are small,
-  // and waking the pool for each costs more than the fill: at the line rate it was
-  // most of the program's share of the processor.
-  QThreadPool::globalInstance()->setMaxThreadCount(1);
-  dispatcher_ = std::make_unique<Dispatcher>(dialogs, title);
+  application_ = std::make_unique<TApplication>(dialogs, title);
   setWindowTitle("Data Logger");
   setFont(WindowFont());
   setAutoFillBackground(false);
@@ -172,7 +166,7 @@ void TForm1::bindEvents() {
   ComPort1->OnRxFailure = [this](const std::exception& failure) { receiveFailed(failure); };
 }
 
-void TForm1::dispatch(const std::function<void()>& handler) { dispatcher_->Dispatch(handler); }
+void TForm1::dispatch(const std::function<void()>& handler) { application_->Dispatch(handler); }
 
 bool TForm1::capturing() const { return !bclose->isHidden(); }
 
@@ -213,11 +207,23 @@ void TForm1::receiveFailed(const std::exception& failure) {
       second = e.what();
     }
   }
-  dispatcher_->ShowFailure(failure);
-  if (!second.empty() && second != first) dispatcher_->ShowFailure(std::runtime_error(second));
+  application_->ShowException(failure);
+  if (!second.empty() && second != first) application_->ShowException(std::runtime_error(second));
 }
 
 // ---- Handlers -------------------------------------------------------------
+//
+// Where the window goes beyond the handlers as first laid out, because the plain
+// reading would lose or misreport data:
+// - closing the window mid-capture finishes the capture as "Close Port" does
+//   (closeEvent), instead of dropping the box's text and leaving the log open;
+// - a failure on the receiving path (device gone, read error, failed flush) is
+//   shown once and ends the capture as "Close Port" would, as far as it still
+//   can (receiveFailed); what could not be written stays in the box;
+// - "Close Port" closes the port and finishes the log even when aborting the
+//   pending transfers fails, and only then reports that failure (bcloseClick);
+// - every handler runs inside the application's dispatch point, except the
+//   receiving path, whose failures end the capture instead (bindEvents).
 
 void TForm1::FormCreate(QObject*) {
   const std::vector<std::string> ports = EnumComPorts();
@@ -257,10 +263,7 @@ void TForm1::bcloseClick(QObject*) {
 }
 
 void TForm1::ComPort1RxChar(QObject*, int32_t Count) {
-  std::string chunk = ComPort1->ReadStr(Count);
-  // The box cannot hold a zero byte; every other byte of the chunk is kept.
-  chunk.erase(std::remove(chunk.begin(), chunk.end(), '\0'), chunk.end());
-  Memo1->AppendText(chunk);
+  Memo1->AppendText(ComPort1->ReadStr(Count));
 }
 
 void TForm1::Memo1Change(QObject*) {

@@ -13,7 +13,7 @@ class TComPort;
 class TMemo;
 class TDialogs;
 class ImageCanvas;
-class Dispatcher;
+class TApplication;
 class CaptureLog;
 class LogPlotter;
 
@@ -56,10 +56,10 @@ public:
   void Button2Click(QObject* Sender);
   void init_cizClick(QObject* Sender);
 
-  ImageCanvas& Canvas() { return *canvas_; }
-  CaptureLog& Log() { return *log_; }
-  LogPlotter& Plotter() { return *plotter_; }
-  Dispatcher& dispatcher() { return *dispatcher_; }
+  // For tests and benchmarks, which look at what the handlers share.
+  ImageCanvas& canvas() { return *canvas_; }
+  CaptureLog& log() { return *log_; }
+  LogPlotter& plotter() { return *plotter_; }
 
 protected:
   bool event(QEvent* e) override;
@@ -74,8 +74,8 @@ private:
   void receiveFailed(const std::exception& failure);
   bool capturing() const;
 
-  // What the handlers share for the whole run.
-  std::unique_ptr<Dispatcher> dispatcher_;
+  // What the handlers share, owned by the window for the whole run.
+  std::unique_ptr<TApplication> application_;
   std::unique_ptr<ImageCanvas> canvas_;
   std::unique_ptr<CaptureLog> log_;
   std::unique_ptr<LogPlotter> plotter_;

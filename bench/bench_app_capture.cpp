@@ -23,6 +23,7 @@
 #include <fstream>
 #include <thread>
 
+#include "paintingthreads.h"
 #include "portfixture.h"
 
 namespace {
@@ -217,6 +218,7 @@ void ReportThroughput(const CaptureRun& run, size_t bytes, double rawSeconds, bo
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  LimitPaintingThreads();
   const int streamMB = argc > 1 ? std::atoi(argv[1]) : 64;
   const int lineSeconds = argc > 2 ? std::atoi(argv[2]) : 20;
   const bool shown = !(argc > 3 && std::string(argv[3]) == "hidden");

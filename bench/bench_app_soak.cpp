@@ -32,7 +32,8 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/device/bytestream.h"
+#include "paintingthreads.h"
+#include "bytestream.h"
 #include "capturelog.h"
 #include "comport.h"
 #include "memo.h"
@@ -327,6 +328,7 @@ int main(int argc, char** argv) {
   setenv("DATALOGGER_EXTRA_PORTS", pty.slavePath().c_str(), 1);
 
   QApplication app(argc, argv);
+  LimitPaintingThreads();
   FakeDialogs dialogs;
   TForm1 form(dialogs, "datalogger");
   form.show();
@@ -337,9 +339,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   RunUntil([] { return false; }, 0.5);  // shown and settled
-  std::printf("window up; line %s; log %s\n", pty.slavePath().c_str(), form.Log().path().c_str());
+  std::printf("window up; line %s; log %s\n", pty.slavePath().c_str(), form.log().path().c_str());
 
-  Soak soak(form, dialogs, pty, QString::fromStdString(form.Log().path()));
+  Soak soak(form, dialogs, pty, QString::fromStdString(form.log().path()));
   bool ok = true;
   if (burstMegabytes > 0)
     ok &= soak.Run("(a) full speed", Settings(WaveShape::Sine, 1), uint64_t(burstMegabytes * 1e6), 0);

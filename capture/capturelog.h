@@ -6,17 +6,9 @@
 
 #include "textfile.h"
 
-class QLocale;
-class QTime;
-
 // Where the capture log lies: c:\psocdata.txt on Windows, psocdata.txt in the
 // user's home folder elsewhere. The plotter reads the same path.
 std::string CaptureLogPath();
-
-// The time of day in the locale's long-time form, without date, fractions of a
-// second or time zone: hour, minutes and seconds with the locale's separator, and
-// the day-half designator where the locale's clock has 12 hours.
-std::string LongTimeText(const QTime& time, const QLocale& locale);
 
 class CaptureLog {
 public:
@@ -39,7 +31,8 @@ public:
   // Appends the box's last text as a block and closes LogFile.
   void LogFinish(const std::string& boxText);
 
-  // Program-wide: unbound until the first log start of the run.
+  // The writer's file, kept by the window for the whole run: unbound until the
+  // first log start, open from a log start to its log finish.
   TextFile LogFile;
 
 private:

@@ -13,8 +13,6 @@ constexpr uint8_t ScaleCode(int k) {
   return static_cast<uint8_t>(k < 31 ? 225 + k : 33 + (k - 31));
 }
 
-constexpr int32_t ScaleRow(int k) { return 320 - 5 * k; }
-
 // The row of a byte, or nothing for a byte outside the scale.
 constexpr std::optional<int32_t> ScaleY(uint8_t code) {
   if (code >= 225) return 320 - 5 * (code - 225);

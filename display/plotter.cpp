@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "chartgrid.h"
-#include "codetoy.h"
 #include "textfile.h"
 
 namespace {
@@ -92,7 +91,7 @@ bool LogPlotter::moveToStartPoint() {
   ++LinePos;
   if (LinePos > lineLen_) return false;
   take(LinePos);
-  const std::optional<int32_t> y = CodeToY(CodeStr, LineBuf, LinePos);
+  const std::optional<int32_t> y = Scale(CodeStr, LineBuf, LinePos);
   if (!y) return false;
   canvas_.MoveTo(kLeftEdge, *y);
   return true;
@@ -105,7 +104,7 @@ bool LogPlotter::drawSweeps() {
   while (LinePos < lineLen_) {
     ++LinePos;
     take(LinePos);
-    std::optional<int32_t> y = CodeToY(CodeStr, LineBuf, LinePos);
+    std::optional<int32_t> y = Scale(CodeStr, LineBuf, LinePos);
     if (!y) return true;
     // Only the byte taken here can start a sweep; a sync code that the scale
     // reached while passing over other bytes is an ordinary sample.
@@ -113,7 +112,7 @@ bool LogPlotter::drawSweeps() {
       if (LinePos >= lineLen_) return true;  // a sweep with no sample starts nothing
       ++LinePos;
       take(LinePos);
-      y = CodeToY(CodeStr, LineBuf, LinePos);
+      y = Scale(CodeStr, LineBuf, LinePos);
       if (!y) return true;
       if (!advanceSlot()) return false;
       canvas_.MoveTo(kLeftEdge + sweepX_, panelY_ + *y);

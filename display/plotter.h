@@ -7,7 +7,10 @@
 #include <functional>
 #include <string>
 
+#include <optional>
+
 #include "canvas.h"
+#include "codetoy.h"
 #include "dialogs.h"
 
 class LogPlotter {
@@ -26,6 +29,10 @@ public:
   // Failures of the log file propagate to the caller; the log is closed on
   // every way out, and what was drawn stays drawn.
   void Button2Click(const std::string& logPath);
+
+  // The sample code scale; a checking stand-in can take its place.
+  using ScaleFn = std::optional<int32_t> (*)(std::string code, const std::string& LineBuf, int32_t& LinePos);
+  ScaleFn Scale = &CodeToY;
 
   // Shared with CodeToY. They keep their last values after a plot; each plot
   // sets them before it uses them.

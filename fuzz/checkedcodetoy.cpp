@@ -1,16 +1,15 @@
 // The scale as the plotter calls it, with its contract checked at every call:
 // on entry LinePos stands on the byte whose code is passed; on return it stands
 // on the byte that gave the row, or, when no byte of the scale is left, on the
-// last byte of the line. So no call may ever stand beyond the line. The real
-// scale is built under the name UncheckedCodeToY for this.
+// last byte of the line. So no call may ever stand beyond the line. The fuzzer
+// hands it to the plotter in place of the real scale.
 #include <optional>
 #include <string>
 
+#include "checkedcodetoy.h"
 #include "codetoy.h"
 #include "fuzzcheck.h"
 #include "referenceplot.h"
-
-std::optional<int32_t> UncheckedCodeToY(std::string code, const std::string& LineBuf, int32_t& LinePos);
 
 namespace {
 
@@ -32,7 +31,7 @@ std::optional<int32_t> ExpectedRow(const std::string& line, int32_t& pos) {
 
 }  // namespace
 
-std::optional<int32_t> CodeToY(std::string code, const std::string& LineBuf, int32_t& LinePos) {
+std::optional<int32_t> CheckedCodeToY(std::string code, const std::string& LineBuf, int32_t& LinePos) {
   const int32_t entryPos = LinePos;
   const auto where = [&] { return Where(code, entryPos, LineBuf.size()); };
   REQUIRE(LinePos >= 1 && size_t(LinePos) <= LineBuf.size(), where() + ": LinePos outside the line");
@@ -41,7 +40,7 @@ std::optional<int32_t> CodeToY(std::string code, const std::string& LineBuf, int
 
   int32_t expectedPos = LinePos;
   const std::optional<int32_t> expected = ExpectedRow(LineBuf, expectedPos);
-  const std::optional<int32_t> y = UncheckedCodeToY(code, LineBuf, LinePos);
+  const std::optional<int32_t> y = CodeToY(code, LineBuf, LinePos);
   REQUIRE(y == expected, where() + ": row " + (y ? std::to_string(*y) : "none") + ", expected " +
                              (expected ? std::to_string(*expected) : "none"));
   REQUIRE(LinePos == expectedPos, where() + ": stops at " + std::to_string(LinePos) + ", expected " +

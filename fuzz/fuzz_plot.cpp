@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chartgrid.h"
+#include "checkedcodetoy.h"
 #include "codetoy.h"
 #include "fuzzcheck.h"
 #include "plotter.h"
@@ -115,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TraceCanvas canvas(events);
   ScriptedDialogs dialogs(script, events);
   LogPlotter plotter(canvas, dialogs);
+  plotter.Scale = &CheckedCodeToY;
   plotter.ClickInitCiz = [&] {
     events.push_back({TraceEvent::Kind::Grid});
     canvas.inGrid = true;

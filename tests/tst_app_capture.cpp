@@ -130,7 +130,7 @@ void TestCapture::lateFlushThenNewCaptureAndPlot() {
   append(app.form->Memo1, "\r\n" + lines(200));
   QVERIFY(text(app.form->Memo1).isEmpty());
   QCOMPARE(app.blocks(), "first\r\nfirst\r\n" + lines(200) + "\r\n");
-  QVERIFY(app.form->Log().LogFile.mode() == TextFile::Mode::Output);
+  QVERIFY(app.form->log().LogFile.mode() == TextFile::Mode::Output);
   // "Draw" reads the log although the capture log is still open.
   app.form->BitBtn1->click();
   QCOMPARE(app.errorTexts().size(), size_t(1));  // only the failed opening
@@ -194,9 +194,9 @@ void TestCapture::fullDiskAtFlushKeepsBoxAndFile() {
   AppFixture app;
   app.startLogWithoutPort();
   // The log now lives on a full disk.
-  app.form->Log().LogFile.CloseFile();
-  app.form->Log().LogFile.AssignFile("/dev/full");
-  app.form->Log().LogFile.Append();
+  app.form->log().LogFile.CloseFile();
+  app.form->log().LogFile.AssignFile("/dev/full");
+  app.form->log().LogFile.Append();
   append(app.form->Memo1, lines(201));
   QCOMPARE(app.errorTexts().back(), std::string("I/O error 112."));
   QCOMPARE(text(app.form->Memo1), lines(201));

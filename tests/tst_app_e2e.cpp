@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "../fuzz/referenceplot.h"
+#include "referenceplot.h"
 #include "chartgrid.h"
 #include "codescale.h"
 #include "imagecanvas.h"
@@ -295,7 +295,7 @@ void TestEndToEnd::VerifyDrawing(AppFixture& app, const QList<bool>& answers, bo
     QCOMPARE(shown.text, std::string("Do you want to see rest of the data??"));
   QCOMPARE(plot.charts == 1, firstPageStays);
 
-  const ImageCanvas& canvas = form.Canvas();
+  const ImageCanvas& canvas = form.canvas();
   const QSize size = canvas.image().size();
   const QImage fresh = FreshChart(form, size);
   // Away from the trace the chart is as fresh.

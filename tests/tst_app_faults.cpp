@@ -145,7 +145,7 @@ QByteArray Repeated(const QByteArray& piece, int times) { return piece.repeated(
 
 // The chart as the grid action leaves it on a canvas of the window's size.
 QImage FreshChart(TForm1& form) {
-  const QSize size = form.Canvas().image().size();
+  const QSize size = form.canvas().image().size();
   ImageCanvas canvas(size.width(), size.height(), clBtnFace, form.font());
   ChartGrid(canvas).Draw();
   return canvas.image();
@@ -192,9 +192,9 @@ void TestFaults::diskFullDuringCapture() {
   TForm1& form = f.form();
   QVERIFY(f.openPty());
   // The log's disk fills up.
-  form.Log().LogFile.CloseFile();
-  form.Log().LogFile.AssignFile("/dev/full");
-  form.Log().LogFile.Append();
+  form.log().LogFile.CloseFile();
+  form.log().LogFile.AssignFile("/dev/full");
+  form.log().LogFile.Append();
 
   QVERIFY(f.send(sent));
   if (flushes) {
@@ -322,12 +322,12 @@ void TestFaults::arbitraryLogIsPlotted() {
   QVERIFY(questions <= offered + 1);
   if (yes == INT_MAX) QVERIFY2(questions < offered, "the plot ends with the log");
   // Stopped by No: the position is still inside the line being drawn.
-  const LogPlotter& plotter = app.form->Plotter();
+  const LogPlotter& plotter = app.form->plotter();
   if (questions == offered + 1) {
     QVERIFY(plotter.LinePos >= 1);
     QVERIFY(size_t(plotter.LinePos) <= plotter.LineBuf.size());
   }
-  const std::optional<QPoint> foreign = ForeignPixel(app.form->Canvas(), FreshChart(*app.form));
+  const std::optional<QPoint> foreign = ForeignPixel(app.form->canvas(), FreshChart(*app.form));
   QVERIFY2(!foreign, foreign ? qPrintable(QString("(%1,%2)").arg(foreign->x()).arg(foreign->y())) : "");
 }
 

@@ -119,7 +119,7 @@ void TestForm::windowProperties() {
   QVERIFY(form_->Memo1->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn);
   QLabel* note = form_->Label6;
   QCOMPARE(note->text(), QString("data to file ~/psocdata.txt"));
-  QCOMPARE(form_->Canvas().Pixel(500, 100), clBtnFace);  // nothing drawn before activation
+  QCOMPARE(form_->canvas().Pixel(500, 100), clBtnFace);  // nothing drawn before activation
 }
 
 void TestForm::tabOrderSkipsHiddenAndDisabled() {
@@ -147,7 +147,7 @@ void TestForm::tabOrderSkipsHiddenAndDisabled() {
 }
 
 void TestForm::gridIsDrawnAtTheFirstActivationOnly() {
-  ImageCanvas& c = form_->Canvas();
+  ImageCanvas& c = form_->canvas();
   QCOMPARE(c.Pixel(400, 40), clBtnFace);
   QEvent activate(QEvent::WindowActivate);
   QApplication::sendEvent(form_.get(), &activate);
@@ -173,7 +173,7 @@ void TestForm::drawPerformsAClickOnTheHiddenPlotButton() {
   QCOMPARE(dialogs_.shown.size(), size_t(1));
   QCOMPARE(dialogs_.shown[0].text, std::string("File not found."));
   QCOMPARE(dialogs_.shown[0].caption, std::string("datalogger"));
-  QCOMPARE(form_->Canvas().Pixel(400, 40), clGray);
+  QCOMPARE(form_->canvas().Pixel(400, 40), clGray);
 }
 
 void TestForm::formCreateFillsAndSelects() {

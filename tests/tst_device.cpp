@@ -16,8 +16,8 @@
 #include <set>
 #include <vector>
 
-#include "../tools/device/bytestream.h"
-#include "../tools/device/waveform.h"
+#include "bytestream.h"
+#include "waveform.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in fuzz/ with clang and runs each of them.
+# Builds the libFuzzer targets (fuzz/) with clang and runs each of them.
 #
 #   tools/fuzz.sh short [build-dir]            about 5 s per target, on a copy of the
 #                                              seed corpus that is thrown away after
@@ -39,7 +39,7 @@ max_len() {
 
 # Run from inside `make test`, make's job server is not ours to use.
 unset MAKEFLAGS MFLAGS MAKELEVEL
-cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+cmake -S "$root" -B "$build" -DDATALOGGER_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DCMAKE_BUILD_TYPE=Fuzz >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j"$(nproc)" -- --no-print-directory >"$build/build.log" 2>&1 ||
   { cat "$build/build.log"; exit 1; }

@@ -5,7 +5,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation
-  libgtest-dev libbenchmark-dev
+  libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
 )

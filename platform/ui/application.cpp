@@ -1,4 +1,4 @@
-#include "dispatch.h"
+#include "application.h"
 
 #include <cctype>
 #include <cstdio>
@@ -20,15 +20,15 @@ std::string ErrorBoxText(const std::string& message) {
   return message;
 }
 
-void Dispatcher::Dispatch(const std::function<void()>& handler) {
+void TApplication::Dispatch(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    ShowFailure(e);
+    ShowException(e);
   }
 }
 
-void Dispatcher::ShowFailure(const std::exception& e) {
+void TApplication::ShowException(const std::exception& e) {
   dialogs_.ShowError(title_, ErrorBoxText(e.what()));
 }
 

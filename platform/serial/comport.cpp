@@ -26,23 +26,18 @@
 #include "exceptions.h"
 #include "oserror.h"
 #include "rawline.h"
+#include "retry.h"
 
 namespace {
 
 [[noreturn]] void Fail(const char* what, int err) { throw EComPort(what, SystemErrorCode(err)); }
 
 int IoctlRetry(int fd, unsigned long request, void* arg) {
-  int r;
-  do r = ::ioctl(fd, request, arg);
-  while (r < 0 && errno == EINTR);
-  return r;
+  return RetryOnEintr([&] { return ::ioctl(fd, request, arg); });
 }
 
 int IoctlRetry(int fd, unsigned long request, long arg) {
-  int r;
-  do r = ::ioctl(fd, request, arg);
-  while (r < 0 && errno == EINTR);
-  return r;
+  return RetryOnEintr([&] { return ::ioctl(fd, request, arg); });
 }
 
 // A pseudo-terminal and some USB adapters have no modem control lines; asking
@@ -217,19 +212,14 @@ bool TComPort::Impl::gatherSmallBatch(Trickle& trickle) {
   if (now >= due) return true;
   const int ms = int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
   pollfd wake{wakeFd, POLLIN, 0};
-  int r;
-  do {
-    r = ::poll(&wake, 1, ms);
-  } while (r < 0 && errno == EINTR);
-  return r == 0;
+  return RetryOnEintr([&] { return ::poll(&wake, 1, ms); }) == 0;
 }
 
 void TComPort::Impl::watch(uint64_t watchedSession) {
   Trickle trickle;
   for (;;) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int r = ::poll(fds, 2, -1);
-    if (r < 0 && errno == EINTR) continue;
+    const int r = RetryOnEintr([&] { return ::poll(fds, 2, -1); });
     if (r > 0 && fds[1].revents != 0) return;
     // A device that is gone keeps reporting hang-up; the receiving path drains
     // what is still waiting and reports it once, and the loop ends then.
@@ -427,9 +417,7 @@ std::string TComPort::ReadStr(int32_t count) {
   if (!Connected()) Fail("ReadFile function failed", EBADF);
   if (count <= 0) return {};
   std::string buffer(static_cast<size_t>(count), '\0');
-  ssize_t n;
-  do n = ::read(d->fd, buffer.data(), buffer.size());
-  while (n < 0 && errno == EINTR);
+  ssize_t n = RetryOnEintr([&] { return ::read(d->fd, buffer.data(), buffer.size()); });
   if (n < 0) {
     if (errno != EAGAIN) Fail("ReadFile function failed", errno);
     n = 0;

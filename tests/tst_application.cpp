@@ -1,11 +1,11 @@
 // The standard error box: its caption, its text, and the one place that catches.
 #include <QtTest>
 
-#include "dispatch.h"
+#include "application.h"
 #include "exceptions.h"
 #include "testsupport.h"
 
-class TestDispatch : public QObject {
+class TestApplication : public QObject {
   Q_OBJECT
 private slots:
   void applicationTitle_data();
@@ -16,7 +16,7 @@ private slots:
   void applicationErrorNamesClassModuleAndMessage();
 };
 
-void TestDispatch::applicationTitle_data() {
+void TestApplication::applicationTitle_data() {
   QTest::addColumn<QString>("path");
   QTest::addColumn<QString>("title");
   QTest::newRow("plain") << "/usr/bin/datalogger" << "datalogger";
@@ -27,13 +27,13 @@ void TestDispatch::applicationTitle_data() {
   QTest::newRow("no folder") << "datalogger" << "datalogger";
 }
 
-void TestDispatch::applicationTitle() {
+void TestApplication::applicationTitle() {
   QFETCH(QString, path);
   QFETCH(QString, title);
   QCOMPARE(QString::fromStdString(ApplicationTitle(path.toStdString())), title);
 }
 
-void TestDispatch::fullStopRule_data() {
+void TestApplication::fullStopRule_data() {
   QTest::addColumn<QByteArray>("message");
   QTest::addColumn<QByteArray>("shown");
   QTest::newRow("letter") << QByteArray("File not found") << QByteArray("File not found.");
@@ -48,15 +48,15 @@ void TestDispatch::fullStopRule_data() {
   QTest::newRow("empty") << QByteArray("") << QByteArray("");
 }
 
-void TestDispatch::fullStopRule() {
+void TestApplication::fullStopRule() {
   QFETCH(QByteArray, message);
   QFETCH(QByteArray, shown);
   QCOMPARE(QByteArray::fromStdString(ErrorBoxText(message.toStdString())), shown);
 }
 
-void TestDispatch::dispatchShowsTheFailureAndReturns() {
+void TestApplication::dispatchShowsTheFailureAndReturns() {
   FakeDialogs dialogs;
-  Dispatcher d(dialogs, "datalogger");
+  TApplication d(dialogs, "datalogger");
   bool after = false;
   d.Dispatch([] { throw EInOutError(2); });
   d.Dispatch([&] { after = true; });
@@ -67,11 +67,11 @@ void TestDispatch::dispatchShowsTheFailureAndReturns() {
   QCOMPARE(dialogs.shown[0].text, std::string("File not found."));
 }
 
-void TestDispatch::applicationErrorNamesClassModuleAndMessage() {
+void TestApplication::applicationErrorNamesClassModuleAndMessage() {
   const QString text = QString::fromStdString(ApplicationErrorText(EConvertError("boom"), "datalogger"));
   QVERIFY2(QRegularExpression("^Exception EConvertError in module datalogger at .+\\.\nboom$").match(text).hasMatch(),
            qPrintable(text));
 }
 
-QTEST_MAIN(TestDispatch)
-#include "tst_dispatch.moc"
+QTEST_MAIN(TestApplication)
+#include "tst_application.moc"

@@ -1,6 +1,7 @@
 #pragma once
-// The one point where the system's failures are caught: every handler runs
-// inside Dispatch, which shows a failure in the standard error box and returns.
+// The application object: its title, and the one point where the system's
+// failures are caught. Every handler runs inside Dispatch, which shows a failure
+// in the standard error box and returns.
 #include <functional>
 #include <string>
 
@@ -14,17 +15,15 @@ std::string ApplicationTitle(const std::string& exePath);
 // its last byte sorts after "." as bytes.
 std::string ErrorBoxText(const std::string& message);
 
-class Dispatcher {
+class TApplication {
 public:
-  Dispatcher(TDialogs& dialogs, std::string title) : dialogs_(dialogs), title_(std::move(title)) {}
+  TApplication(TDialogs& dialogs, std::string title) : dialogs_(dialogs), title_(std::move(title)) {}
 
   // Runs the handler; a failure it raises is shown and swallowed.
   void Dispatch(const std::function<void()>& handler);
   // Shows a failure the caller has already caught (e.g. on the receiving path).
-  void ShowFailure(const std::exception& e);
+  void ShowException(const std::exception& e);
 
-  TDialogs& dialogs() { return dialogs_; }
-  const std::string& title() const { return title_; }
 
 private:
   TDialogs& dialogs_;

@@ -9,6 +9,7 @@
 
 #include "exceptions.h"
 #include "oserror.h"
+#include "retry.h"
 
 namespace {
 
@@ -45,9 +46,8 @@ void LockForWriting(int fd) {
   lk.l_whence = SEEK_SET;
   lk.l_start = 0;
   lk.l_len = 0;
-  while (::fcntl(fd, F_OFD_SETLK, &lk) != 0) {
+  if (RetryOnEintr([&] { return ::fcntl(fd, F_OFD_SETLK, &lk); }) != 0) {
     const int err = errno;
-    if (err == EINTR) continue;
     if (err == EAGAIN || err == EACCES) Fail(oserr::SharingViolation);
     // A file system without record locks still gets its file written; only the
     // guard against a second writer is lost there.
@@ -81,10 +81,7 @@ void TextFile::openForWriting(bool truncate) {
   // Never O_TRUNC: the file may only be emptied once this writer holds the lock,
   // so a refused second writer leaves it untouched.
   const int flags = O_WRONLY | O_CLOEXEC | (truncate ? O_CREAT : O_APPEND);
-  int fd;
-  do {
-    fd = ::open(path_.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOnEintr([&] { return ::open(path_.c_str(), flags, 0666); });
   if (fd < 0) Fail(OpenErrorCode(errno, path_));
 
   try {
@@ -109,10 +106,7 @@ void TextFile::Reset() {
   if (mode_ == Mode::Unbound) Fail(oserr::FileNotAssigned);
   if (fd_ >= 0) CloseFile();
 
-  int fd;
-  do {
-    fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOnEintr([&] { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) Fail(OpenErrorCode(errno, path_));
 
   fd_ = fd;
@@ -124,10 +118,7 @@ void TextFile::Reset() {
 // The end of the file is not remembered: a reader of a log still being written
 // sees what was appended since it last met the end.
 bool TextFile::fillBuffer() {
-  ssize_t n;
-  do {
-    n = ::read(fd_, buf_.data(), buf_.size());
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetryOnEintr([&] { return ::read(fd_, buf_.data(), buf_.size()); });
   if (n < 0) Fail(SystemErrorCode(errno));
   bufPos_ = 0;
   bufLen_ = static_cast<size_t>(n);
@@ -167,11 +158,8 @@ void TextFile::Write(std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(SystemErrorCode(errno));
-    }
+    const ssize_t n = RetryOnEintr([&] { return ::write(fd_, p, left); });
+    if (n < 0) Fail(SystemErrorCode(errno));
     // A write that takes nothing would loop for ever; the device has no room.
     if (n == 0) Fail(oserr::DiskFull);
     p += n;

@@ -5,12 +5,11 @@
 
 #include <cerrno>
 
+#include "retry.h"
+
 namespace {
 int IoctlRetry(int fd, unsigned long request, termios2* arg) {
-  int r;
-  do r = ::ioctl(fd, request, arg);
-  while (r < 0 && errno == EINTR);
-  return r;
+  return RetryOnEintr([&] { return ::ioctl(fd, request, arg); });
 }
 }  // namespace
 

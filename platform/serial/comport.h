@@ -19,6 +19,8 @@ public:
   ~TComPort() override;  // closes the port; no handler runs once destruction began
 
   std::string Port = "COM2";  // a device path; a bare name means /dev/<name>
+  // Only the custom rate is honoured: every rate, named or not, goes to the
+  // driver as CustomBaudRate. BaudRate is kept for callers that set brCustom.
   TBaudRate BaudRate = brCustom;
   int32_t CustomBaudRate = 9600;
 
