@@ -39,6 +39,7 @@ install: build
 
 # build/datalogger_<version>_<arch>.deb
 package: build
+	@command -v dpkg-shlibdeps >/dev/null || { echo "make package needs dpkg-dev: sudo apt-get install dpkg-dev" >&2; exit 1; }
 	cmake --build $(BUILD) --target package
 
 # The package built, checked and installed into a fresh Debian 12 root.

@@ -16,7 +16,8 @@ set(DATALOGGER_DOCS_URL "${DATALOGGER_HOMEPAGE}/docs" CACHE STRING "Web address 
 set(DATALOGGER_MAINTAINER "datalogger maintainers <maintainers@users.noreply.c-seed-8dd6589f.example>"
   CACHE STRING "Maintainer of the Debian package")
 set(DATALOGGER_LICENSE "MIT")
-# The date of this release, in both forms the metadata files want.
+# The date of this release, in both forms the metadata files want; a new
+# version in project() gets its date here and its words in changelog.in.
 set(DATALOGGER_RELEASE_DATE "2026-12-24")
 set(DATALOGGER_RELEASE_DATE_RFC2822 "Thu, 24 Dec 2026 12:00:00 +0000")
 
