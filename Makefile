@@ -31,5 +31,20 @@ FUZZ_SECONDS ?= 600
 fuzz: deps
 	@tools/fuzz.sh long $(FUZZ_SECONDS) $(BUILD)/fuzz
 
+# `make install PREFIX=/usr DESTDIR=/tmp/stage`; installs below PREFIX only.
+PREFIX ?= /usr/local
+.PHONY: install package package-check
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# build/datalogger_<version>_<arch>.deb
+package: build
+	@command -v dpkg-shlibdeps >/dev/null || { echo "make package needs dpkg-dev: sudo apt-get install dpkg-dev" >&2; exit 1; }
+	cmake --build $(BUILD) --target package
+
+# The package built, checked and installed into a fresh Debian 12 root.
+package-check: deps
+	@tools/package-check.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD)
