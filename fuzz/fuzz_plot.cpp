@@ -20,9 +20,9 @@
 #include "codetoy.h"
 #include "fuzzcheck.h"
 #include "plotter.h"
+#include "recordingcanvas.h"
 #include "referenceplot.h"
-#include "scripteddialogs.h"
-#include "tracecanvas.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -93,6 +93,39 @@ void RequireOnChart(const TraceEvent& e, size_t lineLen) {
   REQUIRE(e.x >= 20 && size_t(e.x) <= 20 + 600 + 10 + lineLen, ToString(e) + ": x off the chart");
 }
 
+// Every move and line lies on the chart and the plotter stands on a byte of the
+// line while it draws; a line is drawn with the trace pen; a question is asked
+// in the words the window uses, from within the line. Nothing else is drawn
+// outside the grid action.
+void RequireAtEvent(const TraceEvent& e, const LogPlotter& plotter) {
+  switch (e.kind) {
+    case TraceEvent::Kind::Line:
+      REQUIRE(e.penColor == clRed && e.penWidth == 1, "trace drawn with a pen other than red, 1 pixel");
+      [[fallthrough]];
+    case TraceEvent::Kind::Move:
+      RequireWithinLine(plotter);
+      RequireOnChart(e, plotter.LineBuf.size());
+      break;
+    case TraceEvent::Kind::Question: RequireWithinLine(plotter); break;
+    case TraceEvent::Kind::Rectangle: FuzzFailure("Rectangle outside the grid action");
+    case TraceEvent::Kind::Text: FuzzFailure("TextOut outside the grid action");
+    case TraceEvent::Kind::Grid:
+    case TraceEvent::Kind::Show: break;
+  }
+}
+
+void RequireTheQuestion(const FakeDialogs::Shown& q) {
+  REQUIRE(q.caption == "Uyar\xC4\xB1", "question caption '" + Escaped(q.caption) + "'");
+  REQUIRE(q.text == "Do you want to see rest of the data??", "question text '" + q.text + "'");
+}
+
+// The question between pages answered from the fuzz input: one bit per question
+// for the first eight, then No, so every plot ends after a bounded number of
+// pages.
+bool ScriptedAnswer(uint8_t script, int question) {
+  return question < 8 && ((script >> question) & 1) != 0;
+}
+
 // The reader takes the file in chunks of this size; a CR LF may be split there.
 constexpr size_t kReadChunk = 64 * 1024;
 
@@ -112,27 +145,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TimeLinePadding(data[1]) + std::string(reinterpret_cast<const char*>(data + 2), size - 2);
   log.Fill(file);
 
-  std::vector<TraceEvent> events;
-  TraceCanvas canvas(events);
-  ScriptedDialogs dialogs(script, events);
+  RecordingCanvas canvas;
+  FakeDialogs dialogs;
   LogPlotter plotter(canvas, dialogs);
   plotter.Scale = &CheckedCodeToY;
   plotter.ClickInitCiz = [&] {
-    events.push_back({TraceEvent::Kind::Grid});
+    canvas.Mark(TraceEvent::Kind::Grid);
     canvas.inGrid = true;
     ChartGrid(canvas).Draw();
     canvas.inGrid = false;
   };
-  canvas.beforeTrace = [&](const TraceEvent& e) {
-    RequireWithinLine(plotter);
-    RequireOnChart(e, plotter.LineBuf.size());
+  canvas.beforeEvent = [&](const TraceEvent& e) { RequireAtEvent(e, plotter); };
+  dialogs.answer = [script](int question) { return ScriptedAnswer(script, question); };
+  dialogs.onQuestion = [&] {
+    RequireTheQuestion(dialogs.shown.back());
+    canvas.Mark(TraceEvent::Kind::Question);
   };
-  dialogs.beforeQuestion = [&] { RequireWithinLine(plotter); };
 
   const int freeBefore = LowestFreeDescriptor();
   plotter.Button2Click(log.path());
   REQUIRE(LowestFreeDescriptor() == freeBefore, "the capture log was left open");
+  REQUIRE(dialogs.errors().empty(), "the plotter showed an error box: " + dialogs.errors()[0].text);
 
-  RequireSameEvents(events, reference::Plot(file, [script](int q) { return ScriptedAnswer(script, q); }).Run());
+  RequireSameEvents(canvas.events, reference::Plot(file, [script](int q) { return ScriptedAnswer(script, q); }).Run());
   return 0;
 }

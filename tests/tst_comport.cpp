@@ -2,7 +2,6 @@
 // opens the slave by its path.
 #include <asm/termbits.h>  // termios2; <termios.h> would clash with it
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -12,103 +11,28 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
 #include <thread>
 
 #include "comport.h"
+#include "cpuclock.h"
 #include "exceptions.h"
+#include "pty.h"
 
 namespace {
 
-// A pseudo-terminal pair. The slave stays open here too, so that its settings can
-// be read back and its queue inspected while the component holds it.
-struct Pty {
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    slavePath = ::ptsname(master);
-    slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  }
-  ~Pty() {
-    closeMaster();
-    if (slave >= 0) ::close(slave);
-  }
-  bool ok() const { return master >= 0 && slave >= 0; }
-  void closeMaster() {
-    if (master >= 0) ::close(master);
-    master = -1;
-  }
-  void write(const std::string& bytes) const {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
-  int exclusive() const {
-    int on = -1;
-    ::ioctl(slave, TIOCGEXCL, &on);
-    return on;
-  }
-  int waitingOnSlave() const {
-    int n = -1;
-    ::ioctl(slave, FIONREAD, &n);
-    return n;
-  }
-  // Without running the event loop: the bytes sit in the driver and the event
-  // thread has had time to post its hand-over, which is left unrun.
-  bool waitUntilHandOverPosted(int bytes) const {
-    for (int i = 0; i < 2000 && waitingOnSlave() < bytes; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return waitingOnSlave() >= bytes;
-  }
-
-  int master = -1;
-  int slave = -1;
-  std::string slavePath;
-};
-
-// Feeds the master from a thread of its own, as a device would, until the data
-// is out or it is told to stop (nobody reads any more once the port is closed).
-class MasterWriter {
-public:
-  MasterWriter(int master, std::string data) : data_(std::move(data)) {
-    // Room for less than a whole chunk still reads as writable; a blocking write
-    // would then hang once the port is closed and nobody reads.
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    thread_ = std::thread([this, master] { run(master); });
-  }
-  ~MasterWriter() { stopAndJoin(); }
-  void stopAndJoin() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  size_t written() const { return written_; }
-
-private:
-  void run(int master) {
-    while (!stop_ && written_ < data_.size()) {
-      pollfd p{master, POLLOUT, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const size_t chunk = std::min<size_t>(4096, data_.size() - written_);
-      const ssize_t n = ::write(master, data_.data() + written_, chunk);
-      if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-      if (n > 0) written_ += static_cast<size_t>(n);
-    }
-  }
-  std::string data_;
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> written_{0};
-  std::thread thread_;
-};
+// Without running the event loop: the bytes sit in the driver and the event
+// thread has had time to post its hand-over, which is left unrun.
+bool WaitUntilHandOverPosted(const Pty& pty, int bytes) {
+  for (int i = 0; i < 2000 && pty.waitingOnSlave() < bytes; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return pty.waitingOnSlave() >= bytes;
+}
 
 std::string RandomBytes(size_t size, unsigned seed) {
   std::mt19937 gen(seed);
@@ -130,12 +54,6 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
   QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
   loop.exec();
   return done();
-}
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 // A port at 111111 whose handlers record what reaches them.
@@ -192,14 +110,14 @@ void TestComPort::devicePath() {
 void TestComPort::opensRaw8N1AtTheAskedRate() {
   Pty pty;
   QVERIFY(pty.ok());
-  Capture c(pty.slavePath);
+  Capture c(pty.slavePath());
   c.port->Open();
   QVERIFY(c.port->Connected());
   c.port->Open();  // already open: nothing happens
   QVERIFY(c.port->Connected());
 
   termios2 t{};
-  QCOMPARE(::ioctl(pty.slave, TCGETS2, &t), 0);
+  QCOMPARE(::ioctl(pty.slave(), TCGETS2, &t), 0);
   QCOMPARE(t.c_ospeed, speed_t(111111));
   QCOMPARE(t.c_ispeed, speed_t(111111));
   QCOMPARE(t.c_cflag & CBAUD, tcflag_t(BOTHER));
@@ -243,7 +161,7 @@ void TestComPort::openFailures() {
   Pty pty;
   QVERIFY(pty.ok());
   TComPort p;
-  p.Port = port == "<pty>" ? pty.slavePath : port.toStdString();
+  p.Port = port == "<pty>" ? pty.slavePath() : port.toStdString();
   p.CustomBaudRate = rate;
   try {
     p.Open();
@@ -253,7 +171,7 @@ void TestComPort::openFailures() {
   }
   QVERIFY(!p.Connected());
   // The failed attempt let go of the device: it opens at once with a good rate.
-  p.Port = pty.slavePath;
+  p.Port = pty.slavePath();
   p.CustomBaudRate = 111111;
   p.Open();
   QVERIFY(p.Connected());
@@ -263,7 +181,7 @@ void TestComPort::secondOpenerRefused() {
   Pty pty;
   QVERIFY(pty.ok());
   TComPort first, second;
-  first.Port = second.Port = pty.slavePath;
+  first.Port = second.Port = pty.slavePath();
   first.Open();
   try {
     second.Open();
@@ -278,7 +196,7 @@ void TestComPort::secondOpenerRefused() {
   // Another process is kept out as well, root or not.
   const pid_t child = ::fork();
   if (child == 0) {
-    const int fd = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     const bool refused = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::_exit(refused ? 0 : 1);
   }
@@ -296,10 +214,10 @@ void TestComPort::secondOpenerRefused() {
 void TestComPort::streamArrivesExactlyOnceInOrder() {
   Pty pty;
   QVERIFY(pty.ok());
-  Capture c(pty.slavePath);
+  Capture c(pty.slavePath());
   c.port->Open();
   const std::string data = RandomBytes(4 << 20, 1);
-  MasterWriter writer(pty.master, data);
+  MasterWriter writer(pty, data);
   QVERIFY(RunEventLoopUntil([&] { return c.received.size() >= data.size(); }, 60000));
   QVERIFY(c.received == data);
   QVERIFY(c.senderOk);
@@ -311,21 +229,21 @@ void TestComPort::streamArrivesExactlyOnceInOrder() {
 void TestComPort::nestedLoopInsideHandlerDoesNotReenter() {
   Pty pty;
   QVERIFY(pty.ok());
-  Capture c(pty.slavePath);
+  Capture c(pty.slavePath());
   int depth = 0, deepest = 0;
   const std::string first = RandomBytes(300, 2), second = RandomBytes(300, 3);
   c.onChunk = [&](int32_t) {
     deepest = std::max(deepest, ++depth);
     if (c.calls == 1) {
       QEventLoop box;
-      QTimer::singleShot(10, [&] { pty.write(second); });
+      QTimer::singleShot(10, [&] { pty.writeAll(second); });
       QTimer::singleShot(200, &box, &QEventLoop::quit);
       box.exec();
     }
     --depth;
   };
   c.port->Open();
-  pty.write(first);
+  pty.writeAll(first);
   QTRY_COMPARE(c.received.size(), first.size() + second.size());
   QVERIFY(c.received == first + second);
   QCOMPARE(deepest, 1);
@@ -334,17 +252,17 @@ void TestComPort::nestedLoopInsideHandlerDoesNotReenter() {
 void TestComPort::closeDuringStream() {
   Pty pty;
   QVERIFY(pty.ok());
-  Capture c(pty.slavePath);
+  Capture c(pty.slavePath());
   c.port->Open();
   const std::string data = RandomBytes(4 << 20, 4);
-  MasterWriter writer(pty.master, data);
+  MasterWriter writer(pty, data);
   QTRY_VERIFY(c.received.size() > 100000);
   c.port->Close();
   QVERIFY(!c.port->Connected());
   const size_t atClose = c.received.size();
   const int callsAtClose = c.calls;
   QTest::qWait(100);
-  writer.stopAndJoin();
+  writer.stop();
   QCOMPARE(c.calls, callsAtClose);
   QVERIFY(atClose < data.size());
   QVERIFY(c.received == data.substr(0, atClose));
@@ -354,11 +272,11 @@ void TestComPort::closeDuringStream() {
 void TestComPort::closeRunsHandOverAlreadyPosted() {
   Pty pty;
   QVERIFY(pty.ok());
-  Capture c(pty.slavePath);
+  Capture c(pty.slavePath());
   c.port->Open();
   const std::string data = RandomBytes(500, 5);
-  pty.write(data);
-  QVERIFY(pty.waitUntilHandOverPosted(int(data.size())));
+  pty.writeAll(data);
+  QVERIFY(WaitUntilHandOverPosted(pty, int(data.size())));
   QCOMPARE(c.calls, 0);
   c.port->Close();
   QVERIFY(c.received == data);
@@ -370,11 +288,11 @@ void TestComPort::closeRunsHandOverAlreadyPosted() {
 void TestComPort::deviceGoneReportedOnceWithoutSpinning() {
   Pty pty;
   QVERIFY(pty.ok());
-  Capture c(pty.slavePath);
+  Capture c(pty.slavePath());
   c.port->Open();
   const std::string data = RandomBytes(100000, 6);
   {
-    MasterWriter writer(pty.master, data);
+    MasterWriter writer(pty, data);
     QTRY_COMPARE(c.received.size(), data.size());
   }
   pty.closeMaster();
@@ -398,13 +316,13 @@ void TestComPort::destroyingOpenPortRunsNoHandler() {
   int lateCalls = 0;
   {
     auto port = new TComPort;
-    port->Port = pty.slavePath;
+    port->Port = pty.slavePath();
     port->CustomBaudRate = 111111;
     port->OnRxChar = [&](QObject*, int32_t) { lateCalls += destroyed; };
     port->OnRxFailure = [&](const std::exception&) { lateCalls += destroyed; };
     port->Open();
-    pty.write(RandomBytes(200, 7));
-    QVERIFY(pty.waitUntilHandOverPosted(200));
+    pty.writeAll(RandomBytes(200, 7));
+    QVERIFY(WaitUntilHandOverPosted(pty, 200));
     destroyed = true;
     delete port;
   }
@@ -424,7 +342,7 @@ void TestComPort::handlerFailureReportedOnce() {
   QFETCH(bool, closeFromFailureHandler);
   Pty pty;
   QVERIFY(pty.ok());
-  Capture c(pty.slavePath);
+  Capture c(pty.slavePath());
   bool failureWasInOut = false;
   c.onChunk = [](int32_t) { throw EInOutError(101); };
   c.onFailure = [&](const std::exception& e) {
@@ -432,13 +350,13 @@ void TestComPort::handlerFailureReportedOnce() {
     if (closeFromFailureHandler) c.port->Close();
   };
   c.port->Open();
-  pty.write("abc");
+  pty.writeAll("abc");
   QTRY_COMPARE(c.failures.size(), size_t(1));
   QCOMPARE(c.failures[0], std::string("Disk full"));
   QVERIFY(failureWasInOut);
   QCOMPARE(c.port->Connected(), !closeFromFailureHandler);
 
-  pty.write("more bytes");
+  pty.writeAll("more bytes");
   QTest::qWait(150);
   QCOMPARE(c.calls, 1);
   QCOMPARE(c.failures.size(), size_t(1));

@@ -37,15 +37,6 @@ int OpenFileCount() {
   return n;
 }
 
-class ScriptedDialogs : public FakeDialogs {
-public:
-  bool AskYesNo(const std::string& caption, const std::string& text) override {
-    if (onQuestion) onQuestion();
-    return FakeDialogs::AskYesNo(caption, text);
-  }
-  std::function<void()> onQuestion;
-};
-
 QFont ChartFont() {
   QFont font("Liberation Sans");
   font.setPixelSize(11);
@@ -57,16 +48,22 @@ QFont ChartFont() {
 struct RecordingRig {
   QTemporaryDir dir;
   RecordingCanvas canvas;
-  ScriptedDialogs dialogs;
+  FakeDialogs dialogs;
   LogPlotter plotter{canvas, dialogs};
 
   RecordingRig() {
     plotter.ClickInitCiz = [this] {
-      canvas.Mark("grid");
+      canvas.Mark(TraceEvent::Kind::Grid);
       canvas.SetPenColor(clRed);
     };
-    plotter.ShowCanvas = [this] { canvas.Mark("show"); };
-    dialogs.onQuestion = [this] { canvas.Mark("question"); };
+    plotter.ShowCanvas = [this] { canvas.Mark(TraceEvent::Kind::Show); };
+    dialogs.onQuestion = [this] { canvas.Mark(TraceEvent::Kind::Question); };
+  }
+  // What was drawn, one line of text per event.
+  QStringList calls() const {
+    QStringList texts;
+    for (const std::string& t : canvas.Texts()) texts << QString::fromStdString(t);
+    return texts;
   }
   QString write(const QByteArray& content) {
     const QString path = dir.filePath("psocdata.txt");
@@ -185,7 +182,7 @@ void TestPlotter::drawsLog() {
   RecordingRig rig;
   const int filesBefore = OpenFileCount();
   rig.plot(log);
-  QCOMPARE(rig.canvas.calls, drawn);
+  QCOMPARE(rig.calls(), drawn);
   QVERIFY(rig.dialogs.shown.empty());
   QCOMPARE(OpenFileCount(), filesBefore);
 }
@@ -208,7 +205,7 @@ void TestPlotter::sixthSyncAsks() {
   const QByteArray line = kSixSweeps + Bytes({50, 46, 47});
   rig.plot(Log({line, Bytes({50, 50, 33, 40, 41})}));
 
-  QCOMPARE(rig.canvas.calls, drawn);
+  QCOMPARE(rig.calls(), drawn);
   QCOMPARE(rig.dialogs.shown.size(), size_t(1));
   QCOMPARE(rig.dialogs.shown[0].caption, std::string("Uyar\xC4\xB1"));
   QCOMPARE(rig.dialogs.shown[0].text, std::string("Do you want to see rest of the data??"));
@@ -219,7 +216,7 @@ void TestPlotter::sixthSyncAsks() {
 void TestPlotter::sixthSyncAsLastByteAsksNothing() {
   RecordingRig rig;
   rig.plot(Log({kSixSweeps + Bytes({50}), Bytes({50, 50, 33, 40})}));
-  QCOMPARE(rig.canvas.calls, kSixSweepsDrawn + QStringList({"grid", "move 20,130", "show"}));
+  QCOMPARE(rig.calls(), kSixSweepsDrawn + QStringList({"grid", "move 20,130", "show"}));
   QVERIFY(rig.dialogs.shown.empty());
 }
 
@@ -231,9 +228,9 @@ void TestPlotter::pagesCountFromTheLastYes() {
   QByteArray line = Bytes({50, 50, 33, 40});
   for (int sweep = 0; sweep < 12; ++sweep) line += Bytes({50, 41});
   rig.plot(Log({line}));
-  QCOMPARE(rig.canvas.calls.count("question"), 2);
-  const qsizetype first = rig.canvas.calls.indexOf("question");
-  const QStringList secondPage = rig.canvas.calls.mid(first + 1, 12);
+  QCOMPARE(rig.calls().count("question"), 2);
+  const qsizetype first = rig.calls().indexOf("question");
+  const QStringList secondPage = rig.calls().mid(first + 1, 12);
   QCOMPARE(secondPage, (QStringList{"grid", "move 20,125", "line 30,125", "move 320,125", "line 320,125",
                                     "move 620,125", "line 620,125", "move 20,475", "line 30,475",
                                     "move 320,475", "line 320,475", "move 620,475"}));
@@ -261,11 +258,11 @@ void TestPlotter::takesNoBytePastTheLineEnd() {
 
 void TestPlotter::tracePenIsSetByThePlot() {
   RecordingRig rig;
-  rig.plotter.ClickInitCiz = [&] { rig.canvas.Mark("grid"); };  // leaves the pen alone
+  rig.plotter.ClickInitCiz = [&] { rig.canvas.Mark(TraceEvent::Kind::Grid); };  // leaves the pen alone
   rig.canvas.SetPenColor(clBlue);
   rig.canvas.SetPenWidth(3);
   rig.plot(Log({Bytes({50, 50, 33, 40, 41})}));
-  QCOMPARE(rig.canvas.calls, (QStringList{"grid", "move 20,130", "line 30,125", "show"}));
+  QCOMPARE(rig.calls(), (QStringList{"grid", "move 20,130", "line 30,125", "show"}));
 }
 
 void TestPlotter::missingLogFailsAfterTheGrid() {
@@ -278,7 +275,7 @@ void TestPlotter::missingLogFailsAfterTheGrid() {
     QCOMPARE(e.ErrorCode, 2);
     QCOMPARE(e.Message, std::string("File not found"));
   }
-  QCOMPARE(rig.canvas.calls, (QStringList{"grid", "show"}));
+  QCOMPARE(rig.calls(), (QStringList{"grid", "show"}));
   QCOMPARE(OpenFileCount(), filesBefore);
 }
 
@@ -288,7 +285,7 @@ void TestPlotter::failedReadClosesTheLog() {
   RecordingRig rig;
   const int filesBefore = OpenFileCount();
   QVERIFY_THROWS_EXCEPTION(EInOutError, rig.plotter.Button2Click("/proc/self/mem"));
-  QCOMPARE(rig.canvas.calls, (QStringList{"grid", "show"}));
+  QCOMPARE(rig.calls(), (QStringList{"grid", "show"}));
   QCOMPARE(OpenFileCount(), filesBefore);
 }
 
@@ -299,7 +296,7 @@ struct ImageRig {
   QTemporaryDir dir;
   ImageCanvas canvas{1024, 720, clBtnFace, ChartFont()};
   ImageCanvas gridOnly{1024, 720, clBtnFace, ChartFont()};
-  ScriptedDialogs dialogs;
+  FakeDialogs dialogs;
   LogPlotter plotter{canvas, dialogs};
 
   ImageRig() { ChartGrid(gridOnly).Draw(); }

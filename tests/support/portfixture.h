@@ -2,15 +2,10 @@
 // The main window with a pseudo-terminal among its ports: the test plays the
 // device on the master side, the window opens the slave by its path. The port
 // list is read while the window is built, so DATALOGGER_EXTRA_PORTS is set first.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <random>
@@ -20,47 +15,7 @@
 
 #include "appfixture.h"
 #include "comport.h"
-
-// A pseudo-terminal pair with a non-blocking master. The slave is held open here
-// as well, so that its settings can be read while the window holds it and bytes
-// written after the window let go of it still have somewhere to go.
-class Pty {
-public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    slavePath_ = ::ptsname(master_);
-    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  }
-  ~Pty() {
-    closeMaster();
-    if (slave_ >= 0) ::close(slave_);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  bool ok() const { return master_ >= 0 && slave_ >= 0; }
-  const std::string& slavePath() const { return slavePath_; }
-  int slave() const { return slave_; }
-  int master() const { return master_; }
-
-  // The device unplugged.
-  void closeMaster() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-  // As much as the line takes now.
-  size_t writeSome(std::string_view bytes) const {
-    if (bytes.empty()) return 0;
-    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
-    return n > 0 ? static_cast<size_t>(n) : 0;
-  }
-
-private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slavePath_;
-};
+#include "pty.h"
 
 // Random bytes 1..255 without 13: no zero byte for the box to drop, and no CR, so
 // that every CR LF of the capture log ends a block.

@@ -1,6 +1,8 @@
 #pragma once
-// Shared pieces for the tests: a dialogs stand-in that records what was shown.
+// Shared pieces for the tests, benchmarks and fuzzers: a dialogs stand-in that
+// records what was shown and answers the questions as told. Free of Qt.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ public:
   }
   bool AskYesNo(const std::string& caption, const std::string& text) override {
     shown.push_back({"question", caption, text});
+    if (onQuestion) onQuestion();
+    const int question = questions_++;
+    if (answer) return answer(question);
     if (answers.empty()) return false;
     bool a = answers.front();
     answers.pop_front();
@@ -31,4 +36,11 @@ public:
   }
   std::vector<Shown> shown;
   std::deque<bool> answers;  // for AskYesNo; No when empty
+  // When set, answers the n-th question (from 0) in place of `answers`.
+  std::function<bool(int question)> answer;
+  // Runs while a question is open, before it is answered; it is already in `shown`.
+  std::function<void()> onQuestion;
+
+private:
+  int questions_ = 0;
 };
