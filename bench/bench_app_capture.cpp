@@ -2,16 +2,21 @@
 // port list, "Open Port", bytes from the master through TComPort, the box and its
 // flushes into the capture log.
 //  1. At the line rate of 111111 baud (11,111 bytes a second, ~111 bytes every
-//     10 ms): the process's CPU share of one core and its memory at the start and
-//     the end of the run.
+//     10 ms): the program's CPU share of one core (the process's CPU time less
+//     that of the simulated device's writer thread, which the program on its own
+//     would not have) and its memory at the start and the end of the run.
 //  2. As fast as the pty takes them: bytes per second into the log with nothing
-//     lost, beside a plain poll/read copy of the same stream into a file (the limit).
+//     lost, beside a plain poll/read copy of the same stream off the same raw
+//     line into a file (the limit).
+//
+// Targets: under 1 % of a core at the line rate, so that a capture left running
+// all day costs the machine nothing a user would notice; at full speed at least
+// a quarter of the plain copy's rate; both logs byte-exact.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_app_capture [stream MB] [line-rate seconds] [hidden]
 // "hidden" leaves the window unshown, so that nothing is painted: the difference
 // to a shown window is the cost of repainting the box.
 #include <poll.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,67 +25,23 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <optional>
 #include <thread>
 
+#include "cpuclock.h"
 #include "paintingthreads.h"
 #include "portfixture.h"
+#include "processmemory.h"
+#include "rawline.h"
+#include "verdict.h"
 
 namespace {
 
 constexpr double kLineBytesPerSecond = 11111.0;
 constexpr auto kLineTick = std::chrono::milliseconds(10);
 
-double ProcessCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-// Current and peak resident set in KiB.
-struct Memory {
-  long rssKiB = 0;
-  long peakKiB = 0;
-};
-
-Memory MemoryNow() {
-  Memory m;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) m.rssKiB = std::atol(line.c_str() + 6);
-    if (line.rfind("VmHWM:", 0) == 0) m.peakKiB = std::atol(line.c_str() + 6);
-  }
-  return m;
-}
-
-// Lets the high-water mark start again from the current resident set.
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-bool WaitWritable(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  return ::poll(&p, 1, 20) > 0;
-}
-
-// The simulated device: writes the stream on the master from a thread of its own.
-using Feed = void (*)(const Pty&, const QByteArray&, const std::atomic<bool>&);
-
-// At full speed: every byte as soon as the pty has room for it.
-void FeedFlatOut(const Pty& pty, const QByteArray& data, const std::atomic<bool>& stop) {
-  size_t sent = 0;
-  const std::string_view all(data.constData(), size_t(data.size()));
-  while (sent < all.size() && !stop) {
-    if (!WaitWritable(pty.master())) continue;
-    sent += pty.writeSome(all.substr(sent, 65536));
-  }
-}
-
-// At the line rate: on every 10 ms tick, what the rate allows by then.
+// The simulated device at the line rate: on every 10 ms tick, what the rate
+// allows by then.
 void FeedAtLineRate(const Pty& pty, const QByteArray& data, const std::atomic<bool>& stop) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -133,32 +94,44 @@ struct CaptureRun {
   double uiCpuSeconds = 0;
   double deviceCpuSeconds = 0;
   size_t batches = 0;
-  Memory atStart, atEnd;  // taken before the log is read back for checking
+  ProcessMemory atStart, atEnd;  // taken before the log is read back for checking
   bool complete = false;
 };
 
-CaptureRun Capture(PortFixture& f, DeliveryCounter& counter, const QByteArray& data, Feed feed, int checkMs) {
+std::string_view View(const QByteArray& data) { return {data.constData(), size_t(data.size())}; }
+
+// The device writes at the line rate, or else as fast as the line takes it.
+CaptureRun Capture(PortFixture& f, DeliveryCounter& counter, const QByteArray& data, bool atLineRate, int checkMs) {
   CaptureRun run;
   counter.reset();
   if (!f.openPty()) return run;
   std::atomic<bool> stop{false};
   QElapsedTimer wall;
   ResetPeakMemory();
-  run.atStart = MemoryNow();
+  run.atStart = ReadProcessMemory();
   const double cpu0 = ProcessCpuSeconds(), ui0 = ThreadCpuSeconds();
   wall.start();
-  std::thread device([&] {
-    feed(f.pty, data, stop);
-    run.deviceCpuSeconds = ThreadCpuSeconds();
-  });
+  std::thread paced;
+  std::optional<MasterWriter> flatOut;
+  if (atLineRate)
+    paced = std::thread([&] {
+      FeedAtLineRate(f.pty, data, stop);
+      run.deviceCpuSeconds = ThreadCpuSeconds();
+    });
+  else
+    flatOut.emplace(f.pty, View(data));
   const bool delivered =
       RunUntil([&] { return counter.bytes >= size_t(data.size()); }, checkMs, 600000);
   stop = true;
-  device.join();
+  if (paced.joinable()) paced.join();
+  if (flatOut) {
+    flatOut->stop();
+    run.deviceCpuSeconds = flatOut->cpuSeconds();
+  }
   run.seconds = wall.nsecsElapsed() / 1e9;
   run.cpuSeconds = ProcessCpuSeconds() - cpu0;
   run.uiCpuSeconds = ThreadCpuSeconds() - ui0;
-  run.atEnd = MemoryNow();
+  run.atEnd = ReadProcessMemory();
   run.batches = counter.batches;
   f.form().bclose->click();
   run.complete = delivered && f.app->dialogs.shown.empty() && JoinBlocks(f.app->blocks()) == data;
@@ -166,15 +139,16 @@ CaptureRun Capture(PortFixture& f, DeliveryCounter& counter, const QByteArray& d
 }
 
 // The limit: the same stream read off the slave by poll and read, into a file.
+// The line is made raw here as the port makes it, whatever closing the port left.
 double RawCopySeconds(PortFixture& f, const QByteArray& data, const QString& path, bool& complete) {
   QFile out(path);
   complete = false;
-  if (!out.open(QIODevice::WriteOnly)) return 0;
-  std::atomic<bool> stop{false};
+  LineRate applied;
+  if (!out.open(QIODevice::WriteOnly) || SetRawLine(f.pty.slave(), 111111, applied) != 0) return 0;
   std::string buffer(65536, '\0');
   QElapsedTimer wall;
   wall.start();
-  std::thread device(FeedFlatOut, std::cref(f.pty), std::cref(data), std::cref(stop));
+  MasterWriter device(f.pty, View(data));
   qint64 got = 0;
   while (got < data.size()) {
     pollfd p{f.pty.slave(), POLLIN, 0};
@@ -184,27 +158,29 @@ double RawCopySeconds(PortFixture& f, const QByteArray& data, const QString& pat
   }
   out.close();
   const double seconds = wall.nsecsElapsed() / 1e9;
-  stop = true;
-  device.join();
+  device.stop();
   out.open(QIODevice::ReadOnly);
   complete = got == data.size() && out.readAll() == data;
   return seconds;
 }
 
+// The program's share of one core: the process less the simulated device.
+double ProgramCpuShare(const CaptureRun& run) { return 100.0 * (run.cpuSeconds - run.deviceCpuSeconds) / run.seconds; }
+
 void ReportLineRate(const CaptureRun& run, size_t bytes) {
   std::printf("line rate: %zu bytes in %.2f s (%.0f B/s), %zu batches (%.1f bytes/batch)\n", bytes, run.seconds,
               bytes / run.seconds, run.batches, double(bytes) / double(run.batches));
   const auto share = [&](double cpu) { return 100.0 * cpu / run.seconds; };
-  std::printf("line rate: CPU %.3f s = %.2f %% of one core (target < 1 %%), log %s\n", run.cpuSeconds,
-              share(run.cpuSeconds), run.complete ? "complete" : "INCOMPLETE");
-  std::printf("line rate: of which UI thread %.2f %%, simulated device %.2f %%, other threads %.2f %%\n",
-              share(run.uiCpuSeconds), share(run.deviceCpuSeconds),
-              share(run.cpuSeconds - run.uiCpuSeconds - run.deviceCpuSeconds));
+  std::printf("line rate: program CPU %.3f s = %.2f %% of one core (target < 1 %%), log %s\n",
+              run.cpuSeconds - run.deviceCpuSeconds, ProgramCpuShare(run), run.complete ? "complete" : "INCOMPLETE");
+  std::printf("line rate: of which UI thread %.2f %%, other threads %.2f %%; the simulated device besides %.2f %%\n",
+              share(run.uiCpuSeconds), share(run.cpuSeconds - run.uiCpuSeconds - run.deviceCpuSeconds),
+              share(run.deviceCpuSeconds));
   std::printf("line rate: RSS %ld -> %ld KiB, peak %ld -> %ld KiB\n", run.atStart.rssKiB, run.atEnd.rssKiB,
               run.atStart.peakKiB, run.atEnd.peakKiB);
 }
 
-void ReportThroughput(const CaptureRun& run, size_t bytes, double rawSeconds, bool rawComplete) {
+double ReportThroughput(const CaptureRun& run, size_t bytes, double rawSeconds, bool rawComplete) {
   const double mb = double(bytes) / (1 << 20);
   const double window = mb / run.seconds, raw = mb / rawSeconds;
   std::printf("flat out: window %.1f MB/s (%.2f s, %zu batches, %.0f bytes/batch), log %s\n", window, run.seconds,
@@ -212,6 +188,7 @@ void ReportThroughput(const CaptureRun& run, size_t bytes, double rawSeconds, bo
   std::printf("flat out: raw reader %.1f MB/s (%.2f s), copy %s\n", raw, rawSeconds,
               rawComplete ? "byte-exact" : "INCOMPLETE");
   std::printf("flat out: ratio %.2f (target >= 0.25)\n", window / raw);
+  return window / raw;
 }
 
 }  // namespace
@@ -236,13 +213,19 @@ int main(int argc, char** argv) {
   DeliveryCounter counter(f.form());
 
   const QByteArray lineData = StreamWithoutCR(int(lineSeconds * kLineBytesPerSecond), 1);
-  const CaptureRun line = Capture(f, counter, lineData, FeedAtLineRate, 250);
+  const CaptureRun line = Capture(f, counter, lineData, true, 250);
   ReportLineRate(line, size_t(lineData.size()));
 
   const QByteArray stream = StreamWithoutCR(streamMB << 20, 2);
-  const CaptureRun flatOut = Capture(f, counter, stream, FeedFlatOut, 20);
+  const CaptureRun flatOut = Capture(f, counter, stream, false, 20);
   bool rawComplete = false;
   const double rawSeconds = RawCopySeconds(f, stream, f.app->home.path() + "/raw-copy", rawComplete);
-  ReportThroughput(flatOut, size_t(stream.size()), rawSeconds, rawComplete);
-  return line.complete && flatOut.complete && rawComplete ? 0 : 1;
+  const double ratio = ReportThroughput(flatOut, size_t(stream.size()), rawSeconds, rawComplete);
+
+  const bool complete = line.complete && flatOut.complete && rawComplete;
+  char figure[128];
+  std::snprintf(figure, sizeof figure, "%.2f %% of a core at the line rate, %.2f of the plain copy at full speed%s",
+                ProgramCpuShare(line), ratio, complete ? "" : ", a log INCOMPLETE");
+  PrintVerdict(complete && ProgramCpuShare(line) < 1.0 && ratio >= 0.25, figure, "< 1 %, >= 0.25");
+  return complete ? 0 : 1;
 }

@@ -4,15 +4,21 @@
 //   (b) the line rate of 111111 baud (11111 bytes a second) for a while, the
 //       resident size sampled every 10 s.
 // Each run checks the capture log byte for byte (its blocks joined are what was
-// sent) and prints the peak and current resident size at its start and end.
+// sent) and prints the peak and current resident size at its start and end, and
+// the program's CPU time (the process less the writer thread).
+//
+// Targets: the resident size grows by at most 2 MiB over each run, the line
+// never stays full for more than 0.1 s at the line rate, and both logs are
+// byte-exact. A capture keeps no more than the box and one hand-over, so its
+// memory stays flat however long it runs; allocator and first-use noise stay
+// under 2 MiB (the first run grows by about 1 MiB as the hand-over's buffers
+// reach their size), while keeping a fiftieth of what passed would exceed it.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_app_soak [seconds] [megabytes]
 // seconds: length of (b), default 600; megabytes: size of (a), default 100.
 // 0 skips that run.
-#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,7 +26,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -36,10 +41,13 @@
 #include "bytestream.h"
 #include "capturelog.h"
 #include "comport.h"
+#include "cpuclock.h"
 #include "memo.h"
 #include "portfixture.h"
+#include "processmemory.h"
 #include "testsupport.h"
 #include "unit1.h"
+#include "verdict.h"
 
 namespace {
 
@@ -47,30 +55,10 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-struct Memory {
-  long hwmKiB = 0;  // peak resident size so far
-  long rssKiB = 0;
-};
-
-Memory ReadMemory() {
-  Memory m;
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return m;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:")) m.hwmKiB = line.mid(6).trimmed().split(' ').front().toLong();
-    if (line.startsWith("VmRSS:")) m.rssKiB = line.mid(6).trimmed().split(' ').front().toLong();
-  }
-  return m;
-}
-
 double MiB(long kib) { return double(kib) / 1024.0; }
 
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
+constexpr double kTargetGrowthMiB = 2.0;
+constexpr double kTargetStallSeconds = 0.1;
 
 // The device's stream for one run; the writer and the check make the same one.
 StreamSettings Settings(WaveShape shape, uint64_t seed) {
@@ -100,6 +88,8 @@ public:
   bool failed() const { return failed_; }
   // The longest time the line was full while bytes were due, at the line rate.
   double longestStallSeconds() const { return longestStall_; }
+  // The writer thread's CPU time, once it has ended.
+  double cpuSeconds() const { return cpuSeconds_; }
 
 private:
   uint64_t due() const {
@@ -108,6 +98,11 @@ private:
   }
 
   void Run() {
+    Write();
+    cpuSeconds_ = ThreadCpuSeconds();
+  }
+
+  void Write() {
     std::vector<uint8_t> pending;
     size_t at = 0;
     Clock::time_point fullSince{};
@@ -154,6 +149,7 @@ private:
   std::atomic<uint64_t> written_{0};
   std::atomic<bool> failed_{false};
   double longestStall_ = 0;
+  std::atomic<double> cpuSeconds_{0};
 };
 
 // Runs the event loop until done() holds or the time is up; the check runs every
@@ -239,52 +235,62 @@ public:
     };
   }
 
+  struct Result {
+    bool ok = false;  // everything taken, nothing shown, the log byte-exact
+    double growthMiB = 0;
+    double stallSeconds = 0;
+  };
+
   // One capture of `total` bytes, at `rate` bytes a second or, with 0, at full speed.
-  bool Run(const char* name, const StreamSettings& settings, uint64_t total, double rate) {
+  Result Run(const char* name, const StreamSettings& settings, uint64_t total, double rate) {
     std::printf("\n%s: %.1f MB%s\n", name, double(total) / 1e6,
                 rate > 0 ? qPrintable(QString(" at %1 bytes/s").arg(rate)) : " at full speed");
-    const Memory before = ReadMemory();
-    std::printf("  memory at start: peak %.1f MiB, resident %.1f MiB\n", MiB(before.hwmKiB), MiB(before.rssKiB));
+    const ProcessMemory before = ReadProcessMemory();
+    std::printf("  memory at start: peak %.1f MiB, resident %.1f MiB\n", MiB(before.peakKiB), MiB(before.rssKiB));
     received_ = 0;
     chunks_ = 0;
     form_.bopen->click();
     if (!form_.ComPort1->Connected()) {
       std::printf("  the port did not open\n");
-      return false;
+      return {};
     }
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = ProcessCpuSeconds();
     const Clock::time_point start = Clock::now();
     Writer writer(pty_.master(), settings, total, rate);
     writer.Start();
 
-    std::vector<Memory> samples;
+    std::vector<ProcessMemory> samples;
     Clock::time_point lastSample = start;
     const double expectedSeconds = rate > 0 ? double(total) / rate : 0;
     const bool all = RunUntil([&] { return received_ >= total || writer.failed(); }, expectedSeconds + 3600, 10, [&] {
       if (std::chrono::duration<double>(Clock::now() - lastSample).count() >= 10.0) {
         lastSample = Clock::now();
-        samples.push_back(ReadMemory());
+        samples.push_back(ReadProcessMemory());
         std::printf("  %6.0f s: %11llu bytes, resident %.1f MiB, peak %.1f MiB\n", SecondsSince(start),
-                    (unsigned long long)received_, MiB(samples.back().rssKiB), MiB(samples.back().hwmKiB));
+                    (unsigned long long)received_, MiB(samples.back().rssKiB), MiB(samples.back().peakKiB));
         std::fflush(stdout);
       }
     });
     const double seconds = SecondsSince(start);
-    const double cpu = CpuSeconds() - cpu0;
     writer.Stop();
+    const double cpu = ProcessCpuSeconds() - cpu0 - writer.cpuSeconds();
     form_.bclose->click();
-    const Memory after = ReadMemory();
+    const ProcessMemory after = ReadProcessMemory();
 
-    std::printf("  received %llu bytes in %llu chunks, %.2f s, %.0f bytes/s (%.1f MB/s), CPU %.1f s (%.1f %% of a core)\n",
+    std::printf("  received %llu bytes in %llu chunks, %.2f s, %.0f bytes/s (%.1f MB/s), program CPU %.1f s (%.1f %% of a core)\n",
                 (unsigned long long)received_, (unsigned long long)chunks_, seconds, double(received_) / seconds,
                 double(received_) / 1e6 / seconds, cpu, 100.0 * cpu / seconds);
-    if (rate > 0) std::printf("  longest time the line stayed full: %.3f s\n", writer.longestStallSeconds());
-    std::printf("  memory at end:   peak %.1f MiB, resident %.1f MiB\n", MiB(after.hwmKiB), MiB(after.rssKiB));
+    Result result;
+    result.growthMiB = MiB(after.rssKiB - before.rssKiB);
+    result.stallSeconds = rate > 0 ? writer.longestStallSeconds() : 0;
+    if (rate > 0) std::printf("  longest time the line stayed full: %.3f s (target <= %.1f s)\n", result.stallSeconds, kTargetStallSeconds);
+    std::printf("  memory at end:   peak %.1f MiB, resident %.1f MiB (%+.1f MiB, target <= %+.1f MiB)\n", MiB(after.peakKiB),
+                MiB(after.rssKiB), result.growthMiB, kTargetGrowthMiB);
     bool ok = all && !writer.failed();
     if (!ok) std::printf("  the window took %llu of %llu bytes\n", (unsigned long long)received_, (unsigned long long)total);
     if (samples.size() >= 2) {
       long low = samples.front().rssKiB, high = low;
-      for (const Memory& m : samples) {
+      for (const ProcessMemory& m : samples) {
         low = std::min(low, m.rssKiB);
         high = std::max(high, m.rssKiB);
       }
@@ -299,7 +305,8 @@ public:
     const LogCheck check = CheckLog(logPath_, settings, total);
     std::printf("  log: %llu bytes in %llu blocks, %s\n", (unsigned long long)check.bytes,
                 (unsigned long long)check.blocks, check.ok ? "byte-exact" : check.problem.c_str());
-    return ok && check.ok;
+    result.ok = ok && check.ok;
+    return result;
   }
 
 private:
@@ -318,37 +325,42 @@ int main(int argc, char** argv) {
   const double burstMegabytes = argc > 2 ? std::atof(argv[2]) : 100.0;
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  QTemporaryDir home;
-  Pty pty;
-  if (!home.isValid() || !pty.ok()) {
-    std::fprintf(stderr, "no temporary folder or pseudo-terminal\n");
-    return 2;
-  }
-  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-  setenv("DATALOGGER_EXTRA_PORTS", pty.slavePath().c_str(), 1);
-
   QApplication app(argc, argv);
   LimitPaintingThreads();
-  FakeDialogs dialogs;
-  TForm1 form(dialogs, "datalogger");
+  PortFixture f;
+  if (!f.pty.ok()) {
+    std::fprintf(stderr, "no pseudo-terminal\n");
+    return 2;
+  }
+  TForm1& form = f.form();
   form.show();
-  const int port = form.ComboBox1->findText(QString::fromStdString(pty.slavePath()));
-  form.ComboBox1->setCurrentIndex(port);
-  if (port < 0 || form.ComboBox2->currentText() != "111111") {
+  if (!f.choose(f.pty.slavePath()) || form.ComboBox2->currentText() != "111111") {
     std::fprintf(stderr, "the window does not offer the pseudo-terminal at 111111 baud\n");
     return 2;
   }
   RunUntil([] { return false; }, 0.5);  // shown and settled
-  std::printf("window up; line %s; log %s\n", pty.slavePath().c_str(), form.log().path().c_str());
+  std::printf("window up; line %s; log %s\n", f.pty.slavePath().c_str(), form.log().path().c_str());
 
-  Soak soak(form, dialogs, pty, QString::fromStdString(form.log().path()));
-  bool ok = true;
+  Soak soak(form, f.app->dialogs, f.pty, QString::fromStdString(form.log().path()));
+  std::vector<Soak::Result> results;
   if (burstMegabytes > 0)
-    ok &= soak.Run("(a) full speed", Settings(WaveShape::Sine, 1), uint64_t(burstMegabytes * 1e6), 0);
+    results.push_back(soak.Run("(a) full speed", Settings(WaveShape::Sine, 1), uint64_t(burstMegabytes * 1e6), 0));
   if (pacedSeconds > 0) {
     const double rate = kDefaultBaud / kBitsPerByte;
-    ok &= soak.Run("(b) line rate", Settings(WaveShape::Triangle, 2), uint64_t(pacedSeconds * rate), rate);
+    results.push_back(soak.Run("(b) line rate", Settings(WaveShape::Triangle, 2), uint64_t(pacedSeconds * rate), rate));
+  }
+  bool ok = !results.empty();
+  double growth = 0, stall = 0;
+  for (const Soak::Result& r : results) {
+    ok = ok && r.ok;
+    growth = std::max(growth, r.growthMiB);
+    stall = std::max(stall, r.stallSeconds);
   }
   std::printf("\n%s\n", ok ? "all checks passed" : "CHECKS FAILED");
+  char figure[128], target[64];
+  std::snprintf(figure, sizeof figure, "resident %+.1f MiB at most over a run, line full %.3f s at most%s", growth, stall,
+                ok ? "" : ", CHECKS FAILED");
+  std::snprintf(target, sizeof target, "<= %+.1f MiB, <= %.1f s", kTargetGrowthMiB, kTargetStallSeconds);
+  PrintVerdict(ok && growth <= kTargetGrowthMiB && stall <= kTargetStallSeconds, figure, target);
   return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // A bare Qt window with the main window's widgets and nothing else: the yardstick
-// for the program's start-up time and memory.
+// for the program's start-up time and memory. Not a benchmark of its own:
+// bench_startup runs it beside the program and gives the verdict.
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>

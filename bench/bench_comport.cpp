@@ -1,9 +1,15 @@
 // Receiving throughput through a pseudo-terminal: a bare reader of the slave
 // (poll and read on one thread) against TComPort, whose event thread hands every
-// batch to the UI thread and waits for it. The gap is the price of the hand-over.
+// batch to the UI thread and waits for it. Both read the same stream from the
+// same raw line, written by the same device thread; the gap is the price of the
+// hand-over.
 //
-// Run: build/bench/bench_comport
-#include <fcntl.h>
+// Target: TComPort keeps at least half the bare reader's rate (medians of the
+// repetitions, which run interleaved). The hand-over is the one cost the
+// component adds to the kernel's; at half a pty's rate (some 100 MB/s) the port
+// is still far above any serial line, whose fastest adapters carry about 1 MB/s.
+//
+//   build/bench/bench_comport [Google Benchmark flags]
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,39 +19,21 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <atomic>
-#include <cstdlib>
+#include <cstdio>
+#include <map>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "comport.h"
+#include "pty.h"
+#include "rawline.h"
+#include "verdict.h"
 
 namespace {
 
 constexpr size_t kStreamBytes = 4 << 20;
-
-struct Pty {
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ::grantpt(master);
-    ::unlockpt(master);
-    slavePath = ::ptsname(master);
-  }
-  ~Pty() { ::close(master); }
-  int master = -1;
-  std::string slavePath;
-};
-
-// The device: pushes the stream into the master as fast as the line takes it.
-void Feed(int master, const std::string& data, const std::atomic<bool>& stop) {
-  size_t done = 0;
-  while (done < data.size() && !stop) {
-    pollfd p{master, POLLOUT, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    const ssize_t n = ::write(master, data.data() + done, std::min<size_t>(4096, data.size() - done));
-    if (n > 0) done += static_cast<size_t>(n);
-  }
-}
+constexpr uint32_t kRate = 111111;
+constexpr double kTargetRatio = 0.5;
 
 std::string Stream() {
   std::string s(kStreamBytes, '\0');
@@ -53,44 +41,34 @@ std::string Stream() {
   return s;
 }
 
-// The slave put in raw mode by TComPort itself, so both readers see the same line.
-void MakeSlaveRaw(const std::string& path) {
-  TComPort port;
-  port.Port = path;
-  port.CustomBaudRate = 111111;
-  port.Open();
-}
-
 void BM_RawSlaveRead(benchmark::State& state) {
   Pty pty;
-  const int slave = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  MakeSlaveRaw(pty.slavePath);
+  LineRate applied;
+  if (!pty.ok() || SetRawLine(pty.slave(), kRate, applied) != 0) return state.SkipWithError("no raw pty");
   const std::string data = Stream();
   std::string buffer(65536, '\0');
   for (auto _ : state) {
-    std::atomic<bool> stop{false};
-    std::thread device(Feed, pty.master, std::cref(data), std::cref(stop));
+    MasterWriter device(pty, data);
     size_t got = 0;
     while (got < data.size()) {
-      pollfd p{slave, POLLIN, 0};
+      pollfd p{pty.slave(), POLLIN, 0};
       if (::poll(&p, 1, 1000) <= 0) break;
-      const ssize_t n = ::read(slave, buffer.data(), buffer.size());
+      const ssize_t n = ::read(pty.slave(), buffer.data(), buffer.size());
       if (n > 0) got += static_cast<size_t>(n);
     }
-    stop = true;
-    device.join();
+    device.stop();
     if (got != data.size()) state.SkipWithError("stream incomplete");
   }
-  ::close(slave);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 
 void BM_TComPortHandOver(benchmark::State& state) {
   Pty pty;
+  if (!pty.ok()) return state.SkipWithError("no pty");
   const std::string data = Stream();
   TComPort port;
-  port.Port = pty.slavePath;
-  port.CustomBaudRate = 111111;
+  port.Port = pty.slavePath();
+  port.CustomBaudRate = kRate;
   size_t got = 0;
   int64_t batches = 0;
   QEventLoop loop;
@@ -105,12 +83,10 @@ void BM_TComPortHandOver(benchmark::State& state) {
   port.Open();
   for (auto _ : state) {
     got = 0;
-    std::atomic<bool> stop{false};
-    std::thread device(Feed, pty.master, std::cref(data), std::cref(stop));
+    MasterWriter device(pty, data);
     giveUp.start(30000);
     loop.exec();
-    stop = true;
-    device.join();
+    device.stop();
     if (got != data.size()) state.SkipWithError("stream incomplete");
   }
   port.Close();
@@ -118,15 +94,48 @@ void BM_TComPortHandOver(benchmark::State& state) {
   state.counters["bytes/batch"] = double(state.iterations()) * double(data.size()) / double(batches);
 }
 
+// The console report as usual; besides, the median rate of each benchmark.
+class MedianRates : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred &&
+          r.counters.count("bytes_per_second"))
+        rates[r.run_name.function_name] = r.counters.at("bytes_per_second");
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
 }  // namespace
 
-BENCHMARK(BM_RawSlaveRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TComPortHandOver)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawSlaveRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_TComPortHandOver)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  // Repetitions of the two alternate, so that both see the same machine; flags
+  // given on the command line come later and win.
+  std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+  MedianRates reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+
+  char target[64];
+  std::snprintf(target, sizeof target, ">= %.2f", kTargetRatio);
+  const auto raw = reporter.rates.find("BM_RawSlaveRead"), port = reporter.rates.find("BM_TComPortHandOver");
+  if (raw == reporter.rates.end() || port == reporter.rates.end()) {
+    PrintVerdict(false, "no median of both benchmarks", target);
+    return 1;
+  }
+  const double ratio = port->second / raw->second;
+  std::printf("\nmedians: bare reader %.1f MiB/s, TComPort %.1f MiB/s\n", raw->second / (1 << 20),
+              port->second / (1 << 20));
+  char figure[64];
+  std::snprintf(figure, sizeof figure, "%.2f of the bare reader", ratio);
+  PrintVerdict(ratio >= kTargetRatio, figure, target);
   return 0;
 }

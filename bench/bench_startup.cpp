@@ -1,5 +1,11 @@
 // Start-up to the first painted frame, and peak resident memory, of the program
 // beside a bare Qt window with the same widgets, run alternately in one session.
+//
+// Target: both at most 1.5 x the bare window's. The program starts as a bare
+// window plus its port list, button pictures and chart canvas; beyond half as
+// much again, start-up does work that could wait for the first click, and a
+// user notices the delay.
+//
 // Run it on a display (e.g. under xvfb-run):  build/bench/bench_startup [runs]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "verdict.h"
 
 namespace {
 struct Sample {
@@ -75,5 +83,10 @@ int main(int argc, char** argv) {
   std::printf("runs %d (alternating)\n", runs);
   std::printf("first frame: datalogger %.1f ms, bare window %.1f ms, ratio %.2f\n", t1, t0, t1 / t0);
   std::printf("peak RSS:    datalogger %.1f MiB, bare window %.1f MiB, ratio %.2f\n", m1, m0, m1 / m0);
+  constexpr double kTarget = 1.5;
+  char figure[96], target[48];
+  std::snprintf(figure, sizeof figure, "first frame x%.2f, peak RSS x%.2f of the bare window", t1 / t0, m1 / m0);
+  std::snprintf(target, sizeof target, "<= x%.1f each", kTarget);
+  PrintVerdict(t1 / t0 <= kTarget && m1 / m0 <= kTarget, figure, target);
   return 0;
 }
