@@ -11,7 +11,8 @@
 //
 // Targets: under 1 % of a core at the line rate, so that a capture left running
 // all day costs the machine nothing a user would notice; at full speed at least
-// a quarter of the plain copy's rate; both logs byte-exact.
+// a quarter of the plain copy's rate, which on a pty (some 100 MB/s) is still
+// twenty times what the fastest serial adapters carry; both logs byte-exact.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_app_capture [stream MB] [line-rate seconds] [hidden]
 // "hidden" leaves the window unshown, so that nothing is painted: the difference
