@@ -55,11 +55,12 @@ QPushButton* pictureButton(QWidget* parent, const char* caption, const QImage& g
 
 // The log's path as the note shows it: the home folder as "~", so that the
 // note stays inside the panel.
+// Compared as bytes and decoded only to be shown.
 QString ShownPath(const std::string& path) {
-  const QString p = QString::fromLocal8Bit(path);
-  const QString home = QDir::homePath();
-  if (!home.isEmpty() && home != "/" && p.startsWith(home + "/")) return "~" + p.mid(home.size());
-  return p;
+  const std::string home = HomeFolder();
+  if (home != "/" && path.size() > home.size() && path.starts_with(home + "/"))
+    return "~" + QString::fromLocal8Bit(path.substr(home.size()));
+  return QString::fromLocal8Bit(path);
 }
 
 }  // namespace
@@ -164,6 +165,7 @@ void TForm1::bindEvents() {
     ComPort1RxChar(sender, count);
   };
   ComPort1->OnRxFailure = [this](const std::exception& failure) { receiveFailed(failure); };
+  log_->History.OnFailure = [this](const std::exception& failure) { application_->ShowException(failure); };
 }
 
 void TForm1::dispatch(const std::function<void()>& handler) { application_->Dispatch(handler); }

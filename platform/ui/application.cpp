@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "dialogs.h"
 #include "exceptions.h"
@@ -20,16 +22,32 @@ std::string ErrorBoxText(const std::string& message) {
   return message;
 }
 
+namespace {
+constexpr const char* kOutOfMemory = "Out of memory";
+constexpr const char* kInternalError = "Internal error";
+}  // namespace
+
+std::string FailureMessage(const std::exception& e) {
+  if (dynamic_cast<const Exception*>(&e) || dynamic_cast<const std::runtime_error*>(&e)) return e.what();
+  // A string or buffer asked to grow past what the library can hold is memory
+  // running out as well.
+  if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e)) return kOutOfMemory;
+  return kInternalError;
+}
+
 void TApplication::Dispatch(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
     ShowException(e);
+  } catch (...) {
+    // Nothing may cross the event loop, not even a failure of no known kind.
+    ShowException(std::logic_error(kInternalError));
   }
 }
 
 void TApplication::ShowException(const std::exception& e) {
-  dialogs_.ShowError(title_, ErrorBoxText(e.what()));
+  dialogs_.ShowError(title_, ErrorBoxText(FailureMessage(e)));
 }
 
 std::string ApplicationErrorText(const std::exception& e, const std::string& module) {
@@ -38,5 +56,5 @@ std::string ApplicationErrorText(const std::exception& e, const std::string& mod
   const void* address = ours ? ours->Address() : nullptr;
   char head[512];
   std::snprintf(head, sizeof head, "Exception %s in module %s at %p.", className, module.c_str(), address);
-  return std::string(head) + "\n" + e.what();
+  return std::string(head) + "\n" + FailureMessage(e);
 }

@@ -2,6 +2,7 @@
 // The application object: its title, and the one point where the system's
 // failures are caught. Every handler runs inside Dispatch, which shows a failure
 // in the standard error box and returns.
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -15,15 +16,20 @@ std::string ApplicationTitle(const std::string& exePath);
 // its last byte sorts after "." as bytes.
 std::string ErrorBoxText(const std::string& message);
 
+// What the user is told of a failure. The system's own failures and the
+// library's runtime failures carry a message written for people; the others
+// (memory exhausted, a fault of the program) would show the language's names
+// for them, so they get a plain message instead.
+std::string FailureMessage(const std::exception& e);
+
 class TApplication {
 public:
   TApplication(TDialogs& dialogs, std::string title) : dialogs_(dialogs), title_(std::move(title)) {}
 
-  // Runs the handler; a failure it raises is shown and swallowed.
+  // Runs the handler; a failure it raises, of whatever kind, is shown and swallowed.
   void Dispatch(const std::function<void()>& handler);
   // Shows a failure the caller has already caught (e.g. on the receiving path).
   void ShowException(const std::exception& e);
-
 
 private:
   TDialogs& dialogs_;
