@@ -1,6 +1,14 @@
 // The capture log as the window writes it: the box flushed past 200 lines, the
 // last block at "Close Port", the late flush, and the failures of each step.
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "appfixture.h"
+#include "capturehistory.h"
 #include "capturelog.h"
 #include "exceptions.h"
 
@@ -12,11 +20,35 @@ QByteArray lines(int n) {
 }
 void append(TMemo* memo, const QByteArray& bytes) { memo->AppendText(std::string_view(bytes.data(), bytes.size())); }
 QByteArray text(TMemo* memo) { return QByteArray::fromStdString(memo->Text()); }
+
+// By a path of bytes, which a QString could not carry.
+QByteArray readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// The captures the history holds, in their order, oldest first.
+QList<QByteArray> kept(const std::string& folder) {
+  QList<QByteArray> captures;
+  for (const CaptureHistory::Entry& e : CaptureHistory::List(folder)) captures << readBytes(e.path);
+  return captures;
+}
+
+std::string historyOf(const AppFixture& app) {
+  return (app.home.path() + "/.local/share/datalogger/captures").toStdString();
+}
 }  // namespace
 
 class TestCapture : public QObject {
   Q_OBJECT
 private slots:
+  // The history goes to each window's own home folder.
+  void initTestCase() {
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("DATALOGGER_HISTORY_LIMIT");
+  }
   void captureWithoutDataIsTimeLineAndEmptyBlock();
   void flushesAtTheFirstChangePast200Lines_data();
   void flushesAtTheFirstChangePast200Lines();
@@ -28,6 +60,9 @@ private slots:
   void logStartFailures_data();
   void logStartFailures();
   void fullDiskAtFlushKeepsBoxAndFile();
+  void openPortKeepsThePreviousCapture_data();
+  void openPortKeepsThePreviousCapture();
+  void homeFolderNameThatIsNotUtf8();
 };
 
 void TestCapture::captureWithoutDataIsTimeLineAndEmptyBlock() {
@@ -200,6 +235,81 @@ void TestCapture::fullDiskAtFlushKeepsBoxAndFile() {
   append(app.form->Memo1, lines(201));
   QCOMPARE(app.errorTexts().back(), std::string("I/O error 112."));
   QCOMPARE(text(app.form->Memo1), lines(201));
+}
+
+// Whatever "Open Port" then does, the capture the log held is in the history,
+// byte for byte; a log that held no capture adds nothing.
+void TestCapture::openPortKeepsThePreviousCapture_data() {
+  QTest::addColumn<QString>("baudText");
+  QTest::addColumn<QString>("failure");  // of the second "Open Port", besides the missing port
+  QTest::newRow("Open Port") << "111111" << "";
+  QTest::newRow("Open Port with a mistyped baud rate") << "11111l" << "'11111l' is not a valid integer value.";
+}
+
+void TestCapture::openPortKeepsThePreviousCapture() {
+  QFETCH(QString, baudText);
+  QFETCH(QString, failure);
+  AppFixture app;
+  app.startLogWithoutPort();
+  append(app.form->Memo1, lines(250));
+  append(app.form->Memo1, "the last of it");
+  app.form->bclose->click();
+  const QByteArray first = app.log();
+
+  app.form->ComboBox2->setEditText(baudText);
+  app.startLogWithoutPort();
+  QCoreApplication::processEvents();
+  QCOMPARE(kept(historyOf(app)), QList<QByteArray>{first});
+  if (!failure.isEmpty()) QCOMPARE(QString::fromStdString(app.errorTexts().back()), failure);
+
+  // The failed or empty capture that follows is no capture to keep.
+  app.form->bclose->click();
+  app.form->ComboBox2->setEditText("111111");
+  app.startLogWithoutPort();
+  QCoreApplication::processEvents();
+  QCOMPARE(kept(historyOf(app)), QList<QByteArray>{first});
+  for (const std::string& e : app.errorTexts()) QVERIFY2(!QString::fromStdString(e).contains("not kept"), e.c_str());
+}
+
+// A home folder whose name is not UTF-8 is the folder written and read, end to
+// end: log start, flush, log finish, "Draw", and the history.
+void TestCapture::homeFolderNameThatIsNotUtf8() {
+  QTemporaryDir outer;
+  const std::string home = outer.path().toStdString() + "/caf\xe9\xff";
+  QCOMPARE(::mkdir(home.c_str(), 0700), 0);
+  // QTemporaryDir finds the folder by a QString, which cannot name it.
+  struct RemovedAtTheEnd {
+    std::string path;
+    ~RemovedAtTheEnd() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } removed{home};
+  const QByteArray before = qgetenv("HOME");
+  qputenv("HOME", QByteArray::fromStdString(home));
+  FakeDialogs dialogs;
+  auto form = std::make_unique<TForm1>(dialogs, "datalogger");
+  qputenv("HOME", before);
+  auto errors = [&] { return dialogs.errors().size(); };
+  QCOMPARE(form->Label6->text(), QString("data to file ~/psocdata.txt"));
+  QCOMPARE(form->log().path(), home + "/psocdata.txt");
+
+  form->ComboBox1->setCurrentIndex(-1);
+  form->bopen->click();
+  QCOMPARE(errors(), size_t(1));  // the missing port, nothing else
+  append(form->Memo1, lines(201));
+  QVERIFY(text(form->Memo1).isEmpty());
+  append(form->Memo1, "tail");
+  form->bclose->click();
+  const QByteArray log = readBytes(home + "/psocdata.txt");
+  QVERIFY(log.endsWith("\r\n" + lines(201) + "\r\ntail\r\n"));
+  form->BitBtn1->click();
+  QCOMPARE(errors(), size_t(1));
+
+  form->bopen->click();
+  QCoreApplication::processEvents();
+  QCOMPARE(errors(), size_t(2));
+  QCOMPARE(kept(home + "/.local/share/datalogger/captures"), QList<QByteArray>{log});
 }
 
 QTEST_MAIN(TestCapture)

@@ -4,18 +4,29 @@
 #include <asm/termbits.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <QRegularExpression>
 
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <random>
 
+#include "application.h"
+#include "capturehistory.h"
 #include "capturelog.h"
 #include "chartgrid.h"
+#include "fifounblocker.h"
 #include "imagecanvas.h"
 #include "plotter.h"
 #include "portfixture.h"
+#include "recordingcanvas.h"
+#include "smalldisk.h"
 #include "textfile.h"
 
 namespace {
@@ -161,11 +172,52 @@ std::optional<QPoint> ForeignPixel(const ImageCanvas& canvas, const QImage& fres
   return std::nullopt;
 }
 
+// What a log start or a "Draw" ran into, and whether it had to be let go from
+// waiting for a FIFO's other end.
+struct Outcome {
+  std::vector<std::string> errors;
+  bool waited = false;
+};
+
+Outcome ClickOn(AppFixture& app, QPushButton* button) {
+  const size_t before = app.errorTexts().size();
+  FifoUnblocker guard(app.logPath().toStdString(), std::chrono::seconds(3));
+  button->click();
+  Outcome o;
+  o.waited = guard.Stop();
+  const std::vector<std::string> all = app.errorTexts();
+  o.errors.assign(all.begin() + std::ptrdiff_t(before), all.end());
+  return o;
+}
+
+// A bound socket, as a server leaves it in the file system; -1 on failure.
+int BoundSocket(const QString& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.toLocal8Bit().constData(), sizeof addr.sun_path - 1);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  return fd;
+}
+
+QByteArray ReadAll(int fd) {
+  QByteArray all;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, n);
+  return all;
+}
+
 }  // namespace
 
 class TestFaults : public QObject {
   Q_OBJECT
 private slots:
+  // The history goes to each window's own home folder.
+  void initTestCase() {
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("DATALOGGER_HISTORY_LIMIT");
+  }
   void diskFullDuringCapture_data();
   void diskFullDuringCapture();
   void logHeldByAnotherWriter_data();
@@ -174,6 +226,11 @@ private slots:
   void arbitraryLogIsPlotted();
   void baudRateTexts_data();
   void baudRateTexts();
+  void oddFileInTheLogsPlace_data();
+  void oddFileInTheLogsPlace();
+  void blockThatDidNotFitIsWrittenOnceLater();
+  void lineTooLongForMemoryEndsThePlot();
+  void historyFolderThatCannotBeWritten();
 };
 
 void TestFaults::diskFullDuringCapture_data() {
@@ -263,6 +320,8 @@ void TestFaults::logHeldByAnotherWriter() {
     QVERIFY(!form.ComPort1->Connected());
     QVERIFY(f.memoText().isEmpty());
     QCOMPARE(app.log(), QByteArray("an earlier capture\r\n"));
+    // Nor was it kept away: the other writer's file is not ours to move.
+    QCOMPARE(CaptureHistory::List(form.log().History.folder()).size(), size_t(0));
   }
 
   QVERIFY(otherProgram ? program->letGo() : here->letGo());
@@ -395,6 +454,149 @@ void TestFaults::baudRateTexts() {
   QCOMPARE(app.errorTexts().size(), size_t(rate != 0 ? 0 : 1));
   QVERIFY(Idle(form));
   QVERIFY(LogIs(app.log(), "\r\n"));
+}
+
+// A FIFO or a socket where the log should be would hold the window for as long
+// as nobody is at the other end; both are refused at once. A device may stand
+// in for the log, but "Draw" reads only a regular file, as a device may never end.
+void TestFaults::oddFileInTheLogsPlace_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("refusedStart");  // empty: the log start goes through
+  QTest::addColumn<QString>("refusedDraw");
+  QTest::newRow("a FIFO") << "fifo" << "File is a FIFO, not a regular file." << "File is a FIFO, not a regular file.";
+  QTest::newRow("a socket") << "socket" << "File is a socket, not a regular file."
+                            << "File is a socket, not a regular file.";
+  QTest::newRow("a character device") << "device" << "" << "File is a character device, not a regular file.";
+}
+
+void TestFaults::oddFileInTheLogsPlace() {
+  QFETCH(QString, kind);
+  QFETCH(QString, refusedStart);
+  QFETCH(QString, refusedDraw);
+  AppFixture app;
+  const QByteArray path = app.logPath().toLocal8Bit();
+  int socket = -1;
+  if (kind == "fifo") QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+  if (kind == "socket") QVERIFY((socket = BoundSocket(app.logPath())) >= 0);
+  if (kind == "device") QVERIFY(QFile::link("/dev/null", app.logPath()));
+
+  app.form->ComboBox1->setCurrentIndex(-1);
+  const Outcome start = ClickOn(app, app.form->bopen);
+  QVERIFY2(!start.waited, "Open Port waited for the other end");
+  if (refusedStart.isEmpty()) {
+    QCOMPARE(start.errors.size(), size_t(1));  // only the missing port
+    QVERIFY(app.capturing());
+    app.form->bclose->click();
+    QCOMPARE(app.errorTexts().size(), size_t(1));
+  } else {
+    QCOMPARE(start.errors, std::vector<std::string>{refusedStart.toStdString()});
+    QVERIFY(!app.form->bopen->isHidden());
+    QVERIFY(app.form->bclose->isHidden());
+    app.form->BitBtn1->setEnabled(true);
+  }
+
+  const Outcome draw = ClickOn(app, app.form->BitBtn1);
+  QVERIFY2(!draw.waited, "Draw waited for the other end");
+  QCOMPARE(draw.errors, std::vector<std::string>{refusedDraw.toStdString()});
+  if (socket >= 0) ::close(socket);
+}
+
+// A flush that ran out of room mid-block left the log as it was; once there is
+// room again, the next change writes the box's text once, whole.
+void TestFaults::blockThatDidNotFitIsWrittenOnceLater() {
+  AppFixture app;
+  SmallDisk disk(app.home.path(), "64k");
+  if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+  app.startLogWithoutPort();
+  const QByteArray timeLine = app.log();
+  QVERIFY(disk.Fill());
+  const QByteArray text = Lines(400);  // more than the page of room the time line left
+  app.form->Memo1->AppendText(std::string_view(text.constData(), size_t(text.size())));
+  QCOMPARE(app.errorTexts().back(), std::string("I/O error 112."));
+  QCOMPARE(app.log(), timeLine);
+  QCOMPARE(QByteArray::fromStdString(app.form->Memo1->Text()), text);
+
+  QVERIFY(disk.Free(4));
+  app.form->Memo1->AppendText("+");
+  QVERIFY(app.form->Memo1->Text().empty());
+  app.form->bclose->click();
+  QCOMPARE(app.log(), timeLine + text + "+\r\n\r\n");
+}
+
+// "Draw" on a log whose line is longer than the memory the program may have: the
+// plot ends with a message that says which line, in a process of its own under a
+// memory limit (the line is a hole in a sparse file, so it costs no disk).
+void TestFaults::lineTooLongForMemoryEndsThePlot() {
+  QTemporaryDir dir;
+  const QByteArray path = (dir.path() + "/psocdata.txt").toLocal8Bit();
+  {
+    QFile log(QString::fromLocal8Bit(path));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("12:00:00\r\n");
+    QVERIFY(log.resize(qint64(4) << 30));
+  }
+  int result[2];
+  QVERIFY(::pipe(result) == 0);
+  const pid_t child = ::fork();
+  QVERIFY(child >= 0);
+  if (child == 0) {
+    ::close(result[0]);
+    auto tell = [&](const std::string& what) {
+      if (::write(result[1], what.data(), what.size()) < 0) ::_exit(2);
+      ::_exit(0);
+    };
+    // What the process has mapped already, and 256 MiB more.
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    const rlimit lim{limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &lim) != 0) tell("<no memory limit>");
+    FakeDialogs dialogs;
+    TApplication application(dialogs, "datalogger");
+    RecordingCanvas canvas;
+    LogPlotter plotter(canvas, dialogs);
+    application.Dispatch([&] { plotter.Button2Click(path.toStdString()); });
+    tell(dialogs.errors().empty() ? "<no error>" : dialogs.errors()[0].text);
+  }
+  ::close(result[1]);
+  const QByteArray told = ReadAll(result[0]);
+  ::close(result[0]);
+  int status = 0;
+  QCOMPARE(::waitpid(child, &status, 0), child);
+  QCOMPARE(told, QByteArray("Not enough memory to read line 2."));
+}
+
+// A history folder that cannot be written: one error box, after the capture has
+// started, and the capture runs on.
+void TestFaults::historyFolderThatCannotBeWritten() {
+  QTemporaryDir data;
+  QFile plain(data.path() + "/plain");
+  QVERIFY(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  qputenv("XDG_DATA_HOME", (data.path() + "/plain").toLocal8Bit());
+  PortFixture f;
+  qunsetenv("XDG_DATA_HOME");
+  AppFixture& app = *f.app;
+  TForm1& form = f.form();
+  QVERIFY(f.openPty());
+  QVERIFY(f.sendAndWait("the first capture"));
+  form.bclose->click();
+
+  form.bopen->click();
+  QVERIFY(form.ComPort1->Connected());
+  QVERIFY(app.errorTexts().empty());
+  QVERIFY(PumpUntil([&] { return !app.errorTexts().empty(); }, 5000));
+  QCOMPARE(app.errorTexts(), std::vector<std::string>{"Previous capture not kept in " + data.path().toStdString() +
+                                                      "/plain/datalogger/captures: Invalid filename."});
+  const QByteArray second = StreamWithoutCR(30000, 9);
+  QVERIFY(f.sendAndWait(second));
+  form.bclose->click();
+  QVERIFY(Idle(form));
+  QCOMPARE(JoinBlocks(app.blocks()), second);
+  QCOMPARE(app.errorTexts().size(), size_t(1));
 }
 
 QTEST_MAIN(TestFaults)

@@ -1,5 +1,8 @@
 // The standard error box: its caption, its text, and the one place that catches.
 #include <QtTest>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "application.h"
 #include "exceptions.h"
@@ -13,6 +16,8 @@ private slots:
   void fullStopRule_data();
   void fullStopRule();
   void dispatchShowsTheFailureAndReturns();
+  void failuresOfEveryKindArePlain_data();
+  void failuresOfEveryKindArePlain();
   void applicationErrorNamesClassModuleAndMessage();
 };
 
@@ -67,10 +72,39 @@ void TestApplication::dispatchShowsTheFailureAndReturns() {
   QCOMPARE(dialogs.shown[0].text, std::string("File not found."));
 }
 
+using Raise = std::function<void()>;
+Q_DECLARE_METATYPE(Raise)
+
+// No box shows the language's own name for a failure.
+void TestApplication::failuresOfEveryKindArePlain_data() {
+  QTest::addColumn<Raise>("raise");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("the file layer's") << Raise([] { throw EInOutError(2); }) << "File not found.";
+  QTest::newRow("a runtime failure's message") << Raise([] { throw std::runtime_error("device gone"); }) << "device gone.";
+  QTest::newRow("memory exhausted") << Raise([] { throw std::bad_alloc(); }) << "Out of memory.";
+  QTest::newRow("a string beyond its largest size") << Raise([] { std::string().reserve(std::string().max_size() + 1); })
+                                                    << "Out of memory.";
+  QTest::newRow("an index out of range") << Raise([] { (void)std::string("ab").at(5); }) << "Internal error.";
+  QTest::newRow("an empty function called") << Raise([] { std::function<void()>()(); }) << "Internal error.";
+  QTest::newRow("no exception class at all") << Raise([] { throw 42; }) << "Internal error.";
+}
+
+void TestApplication::failuresOfEveryKindArePlain() {
+  QFETCH(Raise, raise);
+  QFETCH(QString, shown);
+  FakeDialogs dialogs;
+  TApplication d(dialogs, "datalogger");
+  d.Dispatch(raise);
+  QCOMPARE(dialogs.shown.size(), size_t(1));
+  QCOMPARE(QString::fromStdString(dialogs.shown[0].text), shown);
+}
+
 void TestApplication::applicationErrorNamesClassModuleAndMessage() {
   const QString text = QString::fromStdString(ApplicationErrorText(EConvertError("boom"), "datalogger"));
   QVERIFY2(QRegularExpression("^Exception EConvertError in module datalogger at .+\\.\nboom$").match(text).hasMatch(),
            qPrintable(text));
+  const QString memory = QString::fromStdString(ApplicationErrorText(std::bad_alloc(), "datalogger"));
+  QVERIFY2(memory.endsWith("\nOut of memory"), qPrintable(memory));
 }
 
 QTEST_MAIN(TestApplication)

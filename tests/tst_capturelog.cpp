@@ -1,19 +1,28 @@
 // The capture log: its format, the time line, the life of LogFile from one
 // capture to the next, and the failures of each writing step.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 
 #include "capturelog.h"
 #include "exceptions.h"
+#include "fifounblocker.h"
+#include "smalldisk.h"
 #include "timeline.h"
 
 namespace {
@@ -54,6 +63,14 @@ std::string ExpectFailure(const std::function<void()>& step) {
   return "<no failure>";
 }
 
+// Reads one byte from a pipe, waiting at most `ms`; 0 when nothing came.
+char ReadByte(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  char c = 0;
+  if (::poll(&p, 1, ms) == 1 && ::read(fd, &c, 1) == 1) return c;
+  return 0;
+}
+
 }  // namespace
 
 using Scenario = std::function<std::string(const std::string& dir)>;
@@ -62,6 +79,12 @@ Q_DECLARE_METATYPE(Scenario)
 class TestCaptureLog : public QObject {
   Q_OBJECT
 private slots:
+  // The history of every log goes to a folder of the test's own.
+  void initTestCase() {
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("DATALOGGER_HISTORY_LIMIT");
+    qputenv("HOME", dataHome_.path().toLocal8Bit());
+  }
   // A fresh folder for every test function and every row.
   void init() {
     tmp_ = std::make_unique<QTemporaryDir>();
@@ -75,9 +98,14 @@ private slots:
   void failures();
   void logStartAfterFailedFlush();
   void anotherProcessHoldsTheLog();
+  void secondCopyNeverGetsInDuringACapture();
+  void failedFlushOnAFullDiskIsCutBack_data();
+  void failedFlushOnAFullDiskIsCutBack();
+  void defaultPathIsInTheHomeFolder_data();
   void defaultPathIsInTheHomeFolder();
 
 private:
+  QTemporaryDir dataHome_;
   std::string logPath() const { return (tmp_->path() + "/psocdata.txt").toStdString(); }
   std::unique_ptr<QTemporaryDir> tmp_;
 };
@@ -218,6 +246,43 @@ void TestCaptureLog::failures_data() {
            return ExpectFailure([&] { c.Flush("lost", 201); });
          })
       << "I/O error 32" << earlier;
+  // Neither may hold the window: refused at once, whether or not anyone is at
+  // the other end.
+  QTest::newRow("log start on a FIFO")
+      << Scenario([](const std::string& dir) {
+           const std::string fifo = dir + "/fifo";
+           if (::mkfifo(fifo.c_str(), 0600) != 0) return std::string("<no FIFO>");
+           FifoUnblocker guard(fifo, std::chrono::seconds(2));
+           CaptureLog c(fifo);
+           const std::string message = ExpectFailure([&] { c.LogStart(); });
+           return guard.Stop() ? "<waited for the FIFO's reader> " + message : message;
+         })
+      << "File is a FIFO, not a regular file" << earlier;
+  QTest::newRow("log start on a FIFO with a reader")
+      << Scenario([](const std::string& dir) {
+           const std::string fifo = dir + "/fifo";
+           if (::mkfifo(fifo.c_str(), 0600) != 0) return std::string("<no FIFO>");
+           const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+           CaptureLog c(fifo);
+           const std::string message = ExpectFailure([&] { c.LogStart(); });
+           ::close(reader);
+           return message;
+         })
+      << "File is a FIFO, not a regular file" << earlier;
+  QTest::newRow("log start on a socket")
+      << Scenario([](const std::string& dir) {
+           const std::string path = dir + "/sock";
+           const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+           sockaddr_un addr{};
+           addr.sun_family = AF_UNIX;
+           std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+           if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::string("<no socket>");
+           CaptureLog c(path);
+           const std::string message = ExpectFailure([&] { c.LogStart(); });
+           ::close(fd);
+           return message;
+         })
+      << "File is a socket, not a regular file" << earlier;
   QTest::newRow("log start on a full disk")
       << Scenario([](const std::string&) {
            CaptureLog c("/dev/full");
@@ -318,12 +383,118 @@ void TestCaptureLog::anotherProcessHoldsTheLog() {
   QVERIFY(ReadRaw(path).endsWith("\r\n\r\n"));
 }
 
+// The home folder is taken as the system gives it, byte for byte.
+void TestCaptureLog::defaultPathIsInTheHomeFolder_data() {
+  QTest::addColumn<QByteArray>("home");
+  QTest::addColumn<QByteArray>("path");
+  QTest::newRow("plain") << QByteArray("/some/home") << QByteArray("/some/home/psocdata.txt");
+  QTest::newRow("trailing slash") << QByteArray("/some/home/") << QByteArray("/some/home/psocdata.txt");
+  QTest::newRow("the root") << QByteArray("/") << QByteArray("/psocdata.txt");
+  QTest::newRow("not UTF-8") << QByteArray("/home/caf\xe9/\xff") << QByteArray("/home/caf\xe9/\xff/psocdata.txt");
+}
+
 void TestCaptureLog::defaultPathIsInTheHomeFolder() {
-  const QByteArray home = qgetenv("HOME");
-  qputenv("HOME", "/some/home");
-  const std::string path = CaptureLogPath();
+  QFETCH(QByteArray, home);
+  QFETCH(QByteArray, path);
+  const QByteArray before = qgetenv("HOME");
   qputenv("HOME", home);
-  QCOMPARE(path, std::string("/some/home/psocdata.txt"));
+  const std::string shown = CaptureLogPath();
+  qputenv("HOME", before);
+  QCOMPARE(Bytes(shown), path);
+}
+
+// A second copy of the program keeps trying its log start on the same file
+// while the first one flushes block after block: it never gets in, and the
+// first capture's file stays whole.
+void TestCaptureLog::secondCopyNeverGetsInDuringACapture() {
+  const std::string path = logPath();
+  CaptureLog first(path);
+  first.LogStart();
+
+  int report[2], stop[2];
+  QVERIFY(::pipe(report) == 0 && ::pipe(stop) == 0);
+  const pid_t child = ::fork();
+  QVERIFY(child >= 0);
+  if (child == 0) {
+    ::close(report[0]);
+    ::close(stop[1]);
+    CaptureLog second(path);
+    char outcome = 'r';  // refused with 32 throughout
+    for (long attempts = 0;; ++attempts) {
+      try {
+        second.LogStart();
+        outcome = 'g';  // got in
+      } catch (const EInOutError& e) {
+        if (e.ErrorCode != 32) outcome = 'e';
+      }
+      if (attempts == 0 && ::write(report[1], "s", 1) != 1) ::_exit(1);
+      if (outcome != 'r') break;
+      pollfd p{stop[0], POLLIN, 0};
+      if (::poll(&p, 1, 0) == 1) break;
+    }
+    if (::write(report[1], &outcome, 1) != 1) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  ::close(stop[0]);
+  QCOMPARE(ReadByte(report[0], 10000), 's');
+
+  QByteArray written;
+  std::string failure;
+  for (int i = 0; i < 3000 && failure.empty(); ++i) {
+    const std::string block = "block " + std::to_string(i);
+    try {
+      QVERIFY(first.Flush(block, 201));
+      written += Bytes(block) + "\r\n";
+    } catch (const EInOutError& e) {
+      failure = e.Message;
+    }
+  }
+  if (failure.empty()) {
+    first.LogFinish("last");
+    written += "last\r\n";
+  }
+  QCOMPARE(::write(stop[1], "x", 1), ssize_t(1));
+  const char outcome = ReadByte(report[0], 10000);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(report[0]);
+  ::close(stop[1]);
+
+  QCOMPARE(outcome, 'r');
+  QCOMPARE(failure, std::string());
+  QCOMPARE(Body(ReadRaw(path)), written);
+}
+
+// A flush that runs out of room leaves the log as long as it was, so the block
+// is written once, whole, when the flush succeeds after room was made.
+void TestCaptureLog::failedFlushOnAFullDiskIsCutBack_data() {
+  QTest::addColumn<qint64>("beyondTheRoom");  // bytes of the block past the room there is
+  QTest::newRow("out of room mid-block") << qint64(1000);
+  QTest::newRow("room for the block, not its line break") << qint64(0);
+}
+
+void TestCaptureLog::failedFlushOnAFullDiskIsCutBack() {
+  QFETCH(qint64, beyondTheRoom);
+  SmallDisk disk(tmp_->path(), "64k");
+  if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+  CaptureLog log(logPath());
+  log.LogStart();
+  const QByteArray timeLine = ReadRaw(logPath());
+  QVERIFY(disk.Fill());
+  QVERIFY(disk.Free(1));
+  // The time line's page has room left, and one page more is free.
+  const qint64 room = SmallDisk::kPage - timeLine.size() + SmallDisk::kPage;
+  std::string block(size_t(room + beyondTheRoom), 'b');
+  block[0] = 'B';
+
+  QCOMPARE(ExpectFailure([&] { log.Flush(block, 201); }), std::string("I/O error 112"));
+  QCOMPARE(ReadRaw(logPath()), timeLine);
+
+  QVERIFY(disk.Free(2));
+  QVERIFY(log.Flush(block, 201));
+  log.LogFinish("end");
+  QCOMPARE(ReadRaw(logPath()), timeLine + Bytes(block) + "\r\nend\r\n");
 }
 
 QTEST_GUILESS_MAIN(TestCaptureLog)

@@ -1,12 +1,20 @@
 // Text files: the line reader, the error codes of every step, sharing between
 // writers, and bytes passing through untouched.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 
 #include "exceptions.h"
+#include "fifounblocker.h"
 #include "textfile.h"
 
 namespace {
@@ -26,6 +34,40 @@ QByteArray ReadRaw(const std::string& path) {
 }
 
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A listening socket bound at `path`, as a server leaves it in the file system.
+int BoundSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) return -1;
+  return fd;
+}
+
+// The step on a FIFO at `path`; should the step wait for the FIFO's other end
+// after all, it is let go after a while instead of hanging the test.
+void OnFifo(const std::string& path, const std::function<void(TextFile&)>& step) {
+  QVERIFY(::mkfifo(path.c_str(), 0600) == 0);
+  FifoUnblocker guard(path, std::chrono::seconds(2));
+  TextFile f;
+  f.AssignFile(path);
+  step(f);
+}
+
+void OnSocket(const std::string& path, const std::function<void(TextFile&)>& step) {
+  const int fd = BoundSocket(path);
+  QVERIFY(fd >= 0);
+  TextFile f;
+  f.AssignFile(path);
+  try {
+    step(f);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
 
 }  // namespace
 
@@ -47,6 +89,9 @@ private slots:
   void secondWriterIsRefusedAndFileUntouched();
   void writerLockEndsWithTheFile();
   void rewriteEmptiesAndAppendKeeps();
+  void appendGoesOnWithTheFileThePathNames_data();
+  void appendGoesOnWithTheFileThePathNames();
+  void deviceStandsInForAWrittenFile();
   void allByteValuesRoundTrip();
 
 private:
@@ -168,6 +213,31 @@ void TestTextFile::errorCodes_data() {
            g.Append();
          }))
       << 32 << "I/O error 32";
+  // Waiting for the other end of a FIFO or a socket would hold the caller for
+  // good; only a regular file is read, since a device may never end.
+  const QString fifo = "File is a FIFO, not a regular file";
+  const QString socket = "File is a socket, not a regular file";
+  QTest::newRow("rewrite a FIFO")
+      << Step([](const std::string& dir) { OnFifo(dir + "/fifo", [](TextFile& f) { f.Rewrite(); }); }) << 1 << fifo;
+  QTest::newRow("append a FIFO")
+      << Step([](const std::string& dir) { OnFifo(dir + "/fifo", [](TextFile& f) { f.Append(); }); }) << 1 << fifo;
+  QTest::newRow("reset a FIFO")
+      << Step([](const std::string& dir) { OnFifo(dir + "/fifo", [](TextFile& f) { f.Reset(); }); }) << 1 << fifo;
+  QTest::newRow("rewrite a socket")
+      << Step([](const std::string& dir) { OnSocket(dir + "/sock", [](TextFile& f) { f.Rewrite(); }); }) << 1 << socket;
+  QTest::newRow("append a socket")
+      << Step([](const std::string& dir) { OnSocket(dir + "/sock", [](TextFile& f) { f.Append(); }); }) << 1 << socket;
+  QTest::newRow("reset a socket")
+      << Step([](const std::string& dir) { OnSocket(dir + "/sock", [](TextFile& f) { f.Reset(); }); }) << 1 << socket;
+  QTest::newRow("reset a character device")
+      << Step([](auto&) {
+           TextFile f;
+           f.AssignFile("/dev/null");
+           f.Reset();
+         })
+      << 1 << "File is a character device, not a regular file";
+  QTest::newRow("reset a folder, then read")
+      << Step(bound("", [](TextFile& f) { f.Reset(); f.ReadLn(); })) << 5 << "File access denied";
   QTest::newRow("full disk, write")
       << Step([](auto&) {
            TextFile f;
@@ -260,6 +330,69 @@ void TestTextFile::rewriteEmptiesAndAppendKeeps() {
   f.Write("three");
   f.CloseFile();
   QCOMPARE(ReadRaw(path), QByteArray("one\r\ntwo\r\nthree"));
+}
+
+using PathChange = std::function<void(const std::string& path)>;
+
+// The writer goes on with its file while the path still names it; once the path
+// names another file, or none, appending opens the path afresh, as a reopen
+// would, and never writes to a file nobody can find any more.
+void TestTextFile::appendGoesOnWithTheFileThePathNames_data() {
+  QTest::addColumn<PathChange>("change");
+  QTest::addColumn<QString>("failure");         // of the Append, empty when it goes on
+  QTest::addColumn<QByteArray>("atThePath");    // what the path shows afterwards
+  QTest::addColumn<QByteArray>("writtenFile");  // what the first file holds afterwards
+
+  QTest::newRow("nothing changed") << PathChange([](auto&) {}) << QString() << QByteArray("one\r\ntwo\r\n")
+                                   << QByteArray("one\r\ntwo\r\n");
+  QTest::newRow("deleted") << PathChange([](const std::string& p) { QFile::remove(QString::fromStdString(p)); })
+                           << "File not found" << QByteArray("<missing>") << QByteArray("one\r\n");
+  QTest::newRow("moved away")
+      << PathChange([](const std::string& p) { QFile::rename(QString::fromStdString(p), QString::fromStdString(p + ".moved")); })
+      << "File not found" << QByteArray("<missing>") << QByteArray("one\r\n");
+  QTest::newRow("replaced by another file")
+      << PathChange([](const std::string& p) {
+           QFile::rename(QString::fromStdString(p), QString::fromStdString(p + ".moved"));
+           WriteRaw(p, "other\r\n");
+         })
+      << QString() << QByteArray("other\r\ntwo\r\n") << QByteArray("one\r\n");
+}
+
+void TestTextFile::appendGoesOnWithTheFileThePathNames() {
+  QFETCH(PathChange, change);
+  QFETCH(QString, failure);
+  QFETCH(QByteArray, atThePath);
+  QFETCH(QByteArray, writtenFile);
+  const std::string path = file("log.txt");
+  TextFile f;
+  f.AssignFile(path);
+  f.Rewrite();
+  f.WriteLn("one");
+  // A reader holds the first file, wherever it goes.
+  QFile first(QString::fromStdString(path));
+  QVERIFY(first.open(QIODevice::ReadOnly));
+
+  change(path);
+  try {
+    f.Append();
+    f.WriteLn("two");
+    QVERIFY2(failure.isEmpty(), "no failure");
+  } catch (const EInOutError& e) {
+    QCOMPARE(QString::fromStdString(e.Message), failure);
+    QCOMPARE(f.mode(), TextFile::Mode::Closed);
+  }
+  QCOMPARE(ReadRaw(path), atThePath);
+  QCOMPARE(first.readAll(), writtenFile);
+}
+
+void TestTextFile::deviceStandsInForAWrittenFile() {
+  TextFile f;
+  f.AssignFile("/dev/null");
+  f.Rewrite();
+  f.WriteLn("gone");
+  f.Append();
+  f.WriteLn("gone too");
+  f.CloseFile();
 }
 
 void TestTextFile::allByteValuesRoundTrip() {
