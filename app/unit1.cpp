@@ -1,7 +1,6 @@
 #include "unit1.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -54,8 +53,7 @@ QPushButton* pictureButton(QWidget* parent, const char* caption, const QImage& g
 }
 
 // The log's path as the note shows it: the home folder as "~", so that the
-// note stays inside the panel.
-// Compared as bytes and decoded only to be shown.
+// note stays inside the panel. Compared as bytes, decoded only to be shown.
 QString ShownPath(const std::string& path) {
   const std::string home = HomeFolder();
   if (home != "/" && path.size() > home.size() && path.starts_with(home + "/"))

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "application.h"
 #include "capturelog.h"
 #include "exceptions.h"
 #include "oserror.h"
@@ -226,7 +227,7 @@ CaptureHistory::~CaptureHistory() {
     stopping_ = true;
   }
   queueChanged_.notify_all();
-  if (copier_.joinable()) copier_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 void CaptureHistory::Keep(HeldFile& log) {
@@ -245,56 +246,70 @@ void CaptureHistory::Keep(HeldFile& log) {
       // The log's folder takes no new file, so the log is emptied where it
       // stands: its capture has to be copied first.
       copyIn(log.Copier(), stem, limit);
-      return;
+    } else if (!linkIn(log, stem, limit)) {
+      // Another file system: the old file stays whole beside the new one, held
+      // open by the copy, which runs while the new capture does.
+      copyLater(log.Copier(), stem, limit);
     }
-    bool linkable = true;
-    for (int n = 1; linkable && n <= kMostNamesTried; ++n) {
-      const std::string name = FileName(stem, n);
-      const HeldFile::LinkResult linked = log.LinkAs(folder_ + "/" + name);
-      if (linked == HeldFile::LinkResult::Linked) {
-        prune(limit, name);
-        return;
-      }
-      linkable = linked == HeldFile::LinkResult::NameTaken;
-    }
-    if (linkable) FailFromErrno(EEXIST);
-    // Another file system: the old file stays whole beside the new one, held
-    // open by the copy, which runs while the new capture does.
-    auto copy = log.Copier();
-    std::lock_guard<std::mutex> lock(queueLock_);
-    copies_.push_back([this, copy, stem, limit] {
-      try {
-        copyIn(copy, stem, limit);
-      } catch (const std::exception& e) {
-        report(e);
-      }
-    });
-    if (!copier_.joinable()) copier_ = std::thread([this] { runCopies(); });
-    queueChanged_.notify_all();
   } catch (const std::exception& e) {
     report(e);
   }
 }
 
-void CaptureHistory::runCopies() {
+bool CaptureHistory::linkIn(const HeldFile& log, const std::string& stem, HistoryLimit limit) {
+  for (int n = 1; n <= kMostNamesTried; ++n) {
+    const std::string name = FileName(stem, n);
+    switch (log.LinkAs(folder_ + "/" + name)) {
+      case HeldFile::LinkResult::Linked:
+        // Removing a large file can take a while on some file systems.
+        later([this, limit, name] { prune(limit, name); });
+        return true;
+      case HeldFile::LinkResult::NameTaken:
+        break;
+      case HeldFile::LinkResult::NotPossibleHere:
+        return false;
+    }
+  }
+  FailFromErrno(EEXIST);
+}
+
+void CaptureHistory::copyLater(std::function<void(const std::string&)> copy, const std::string& stem,
+                               HistoryLimit limit) {
+  later([this, copy = std::move(copy), stem, limit] { copyIn(copy, stem, limit); });
+}
+
+void CaptureHistory::later(std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(queueLock_);
+  queue_.push_back([this, work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      report(e);
+    }
+  });
+  if (!worker_.joinable()) worker_ = std::thread([this] { runQueue(); });
+  queueChanged_.notify_all();
+}
+
+void CaptureHistory::runQueue() {
   std::unique_lock<std::mutex> lock(queueLock_);
   for (;;) {
-    queueChanged_.wait(lock, [this] { return stopping_ || !copies_.empty(); });
-    if (copies_.empty()) return;  // stopping, and nothing left to copy
-    std::function<void()> copy = std::move(copies_.front());
-    copies_.pop_front();
-    copying_ = true;
+    queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, and nothing left to do
+    std::function<void()> work = std::move(queue_.front());
+    queue_.pop_front();
+    working_ = true;
     lock.unlock();
-    copy();
+    work();
     lock.lock();
-    copying_ = false;
+    working_ = false;
     queueChanged_.notify_all();
   }
 }
 
-void CaptureHistory::WaitForCopies() {
+void CaptureHistory::WaitForBackgroundWork() {
   std::unique_lock<std::mutex> lock(queueLock_);
-  queueChanged_.wait(lock, [this] { return copies_.empty() && !copying_; });
+  queueChanged_.wait(lock, [this] { return queue_.empty() && !working_; });
 }
 
 // Copied under a hidden name first, so that a half-made copy is never listed.
@@ -321,8 +336,9 @@ void CaptureHistory::copyIn(const std::function<void(const std::string&)>& copy,
   FailFromErrno(EEXIST);
 }
 
-// The newest first, as long as both limits hold; the capture just kept stays
-// even when it alone is over the size.
+// The newest first, as long as both limits hold. The newest capture and the one
+// just kept stay even when either alone is over the size (a later capture may
+// have been kept before this runs).
 void CaptureHistory::prune(HistoryLimit limit, const std::string& keep) {
   std::lock_guard<std::mutex> lock(pruning_);
   const std::vector<Entry> entries = List(folder_);
@@ -333,7 +349,7 @@ void CaptureHistory::prune(HistoryLimit limit, const std::string& keep) {
     ++count;
     bytes += e->size;
     over = over || count > limit.captures || bytes > limit.bytes;
-    if (over && e->name != keep) {
+    if (over && e != entries.rbegin() && e->name != keep) {
       std::error_code ec;
       fs::remove(fs::path(e->path), ec);
     }
@@ -368,11 +384,9 @@ std::vector<CaptureHistory::Entry> CaptureHistory::List(const std::string& folde
 }
 
 void CaptureHistory::report(const std::exception& failure) {
-  std::string cause = failure.what();
-  if (const auto* io = dynamic_cast<const EInOutError*>(&failure)) cause = io->Message;
-  EInOutError told(SystemErrorCode(EIO));
-  if (const auto* io = dynamic_cast<const EInOutError*>(&failure)) told.ErrorCode = io->ErrorCode;
-  told.Message = "Previous capture not kept in " + folder_ + ": " + cause;
+  const auto* io = dynamic_cast<const EInOutError*>(&failure);
+  EInOutError told(io ? io->ErrorCode : SystemErrorCode(EIO));
+  told.Message = "Previous capture not kept in " + folder_ + ": " + FailureMessage(failure);
   QMetaObject::invokeMethod(
       receiver_.get(),
       [this, told] {

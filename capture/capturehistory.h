@@ -67,7 +67,7 @@ public:
   };
 
   explicit CaptureHistory(std::string folder);
-  ~CaptureHistory();  // waits for copies still running: they hold the only copy
+  ~CaptureHistory();  // waits for copies still running: they may hold the only copy
   CaptureHistory(const CaptureHistory&) = delete;
   CaptureHistory& operator=(const CaptureHistory&) = delete;
 
@@ -77,7 +77,8 @@ public:
   // beyond the limit. Never raises: a capture that could not be kept is told to
   // OnFailure. On the log's own file system the capture is given a second name
   // and the log a new file, so nothing is copied; on another one it is copied
-  // by a thread of its own while the new capture runs.
+  // by a thread of the history's own while the new capture runs. The oldest are
+  // dropped on that thread too.
   void Keep(HeldFile& log);
 
   // Told once for each capture that could not be kept, on the thread that made
@@ -85,17 +86,20 @@ public:
   // after the handler that ran it.
   std::function<void(const std::exception&)> OnFailure;
 
-  // Returns once every copy begun so far has ended.
-  void WaitForCopies();
+  // Returns once the copies and removals begun so far have ended.
+  void WaitForBackgroundWork();
 
   // The captures kept in `folder`, oldest first.
   static std::vector<Entry> List(const std::string& folder);
 
 private:
+  bool linkIn(const HeldFile& log, const std::string& stem, HistoryLimit limit);
+  void copyLater(std::function<void(const std::string&)> copy, const std::string& stem, HistoryLimit limit);
   void copyIn(const std::function<void(const std::string&)>& copy, const std::string& stem, HistoryLimit limit);
   void prune(HistoryLimit limit, const std::string& keep);
   void report(const std::exception& failure);
-  void runCopies();
+  void later(std::function<void()> work);  // on the history's own thread
+  void runQueue();
 
   std::string folder_;
   std::unique_ptr<QObject> receiver_;  // lives on the making thread; failures are told through it
@@ -103,8 +107,8 @@ private:
 
   std::mutex queueLock_;
   std::condition_variable queueChanged_;
-  std::deque<std::function<void()>> copies_;
-  bool copying_ = false;
+  std::deque<std::function<void()>> queue_;
+  bool working_ = false;
   bool stopping_ = false;
-  std::thread copier_;
+  std::thread worker_;
 };

@@ -74,6 +74,7 @@ private slots:
   void limitDropsTheOldest();
   void folderThatCannotBeMadeIsToldOnce();
   void otherFileSystemIsCopiedInTheBackground();
+  void folderTakingNoNewFileCopiesFirst();
   void logBehindASymbolicLink();
   void otherLogKeepsItsCapturesApart();
 
@@ -337,6 +338,7 @@ void TestCaptureHistory::limitDropsTheOldest() {
     WriteLog(log(), time + "\r\n" + QByteArray(1000 - time.size() - 4, 'x') + "\r\n", At("2026-03-04T10:05:00"));
     capture.LogStart();
   }
+  capture.History.WaitForBackgroundWork();
   QCOMPARE(Names(folder()), left);
   QVERIFY(QFile::exists(QString::fromStdString(folder()) + "/notes.txt"));
 }
@@ -376,7 +378,7 @@ void TestCaptureHistory::otherFileSystemIsCopiedInTheBackground() {
   capture.History.OnFailure = [&](const std::exception& e) { told.push_back(e.what()); };
   capture.LogStart();
   QVERIFY(capture.Flush("new capture", 201));
-  capture.History.WaitForCopies();
+  capture.History.WaitForBackgroundWork();
   QCoreApplication::processEvents();
   QCOMPARE(told, std::vector<std::string>());
   QCOMPARE(Names(folder()), QStringList{"2026-03-04_10-00-00.txt"});
@@ -386,6 +388,28 @@ void TestCaptureHistory::otherFileSystemIsCopiedInTheBackground() {
   QVERIFY(ReadRaw(log()).endsWith("\r\nnew capture\r\n"));
   // No half-made copy is left behind.
   QCOMPARE(QDir(QString::fromStdString(folder())).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// Where the log's folder takes no new file (here: a disk out of inodes), the log
+// is emptied where it stands, so its capture is copied before.
+void TestCaptureHistory::folderTakingNoNewFileCopiesFirst() {
+  SmallDisk disk(home_->path(), "1m,nr_inodes=2");  // the folder and the log
+  if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+  WriteLog(log(), "10:00:00\r\nkept\r\n", At("2026-03-04T10:05:00"));
+  struct stat before {};
+  QCOMPARE(::stat(log().toLocal8Bit().constData(), &before), 0);
+  CaptureLog capture(log().toStdString());
+  std::vector<std::string> told;
+  capture.History.OnFailure = [&](const std::exception& e) { told.push_back(e.what()); };
+  capture.LogStart();
+  capture.LogFinish("new");
+  QCoreApplication::processEvents();
+  QCOMPARE(told, std::vector<std::string>());
+  QCOMPARE(ReadRaw(QString::fromStdString(folder()) + "/2026-03-04_10-00-00.txt"), QByteArray("10:00:00\r\nkept\r\n"));
+  struct stat after {};
+  QCOMPARE(::stat(log().toLocal8Bit().constData(), &after), 0);
+  QCOMPARE(after.st_ino, before.st_ino);
+  QVERIFY(ReadRaw(log()).endsWith("\r\nnew\r\n"));
 }
 
 // A log that is a symbolic link stays one: the file it leads to is kept, and the
