@@ -438,6 +438,13 @@ void TestCaptureHistory::otherLogKeepsItsCapturesApart() {
   capture.LogStart();
   QCOMPARE(Names(apart), QStringList{"2026-03-04_10-00-00.txt"});
   QCOMPARE(Names(folder()), QStringList());
+
+  // Paths too long for one folder name: still one folder each, within the
+  // longest name a file system takes.
+  const std::string tail = "/" + std::string(300, 'n') + "/log.txt";
+  const std::string a = CaptureHistoryFolder("/a" + tail), b = CaptureHistoryFolder("/b" + tail);
+  QVERIFY(a != b);
+  for (const std::string& f : {a, b}) QVERIFY(f.size() - f.find_last_of('/') - 1 <= 255);
 }
 
 QTEST_GUILESS_MAIN(TestCaptureHistory)
