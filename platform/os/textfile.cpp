@@ -422,18 +422,14 @@ void TextFile::WriteLn(std::string_view bytes) { writeAll(bytes, "\r\n"); }
 
 // One write, whole or not at all: what a failed write had put in the file is cut
 // off again, or writing the same text again would store its first part twice.
+// The file grew by what this write put in, so that is what comes off.
 void TextFile::writeAll(std::string_view first, std::string_view second) {
   if (mode_ != Mode::Output) Fail(oserr::FileNotOpenForOutput);
-  off_t lengthBefore = -1;
-  if (regular_) {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) Fail(SystemErrorCode(errno));
-    lengthBefore = st.st_size;
-  }
   struct iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
                            {const_cast<char*>(second.data()), second.size()}};
   struct iovec* part = parts;
   int count = 2;
+  off_t written = 0;
   try {
     while (count > 0) {
       if (part->iov_len == 0) {
@@ -445,6 +441,7 @@ void TextFile::writeAll(std::string_view first, std::string_view second) {
       if (n < 0) Fail(SystemErrorCode(errno));
       // A write that takes nothing would loop for ever; the device has no room.
       if (n == 0) Fail(oserr::DiskFull);
+      written += n;
       size_t done = static_cast<size_t>(n);
       while (count > 0 && done >= part->iov_len) {
         done -= part->iov_len;
@@ -457,7 +454,10 @@ void TextFile::writeAll(std::string_view first, std::string_view second) {
       }
     }
   } catch (...) {
-    if (lengthBefore >= 0 && ::ftruncate(fd_, lengthBefore) == 0) ::lseek(fd_, lengthBefore, SEEK_SET);
+    struct stat st {};
+    if (regular_ && written > 0 && ::fstat(fd_, &st) == 0 && st.st_size >= written &&
+        ::ftruncate(fd_, st.st_size - written) == 0)
+      ::lseek(fd_, st.st_size - written, SEEK_SET);
     throw;
   }
 }
