@@ -75,6 +75,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, bool early) {
     result.error = "unexpected argument '" + Bytes(p.parser.positionalArguments().constFirst()) + "'";
     return result;
   }
+  for (const QCommandLineOption* path : {&p.port, &p.log}) {
+    if (p.parser.isSet(*path) && p.parser.value(*path).isEmpty()) {
+      result.action = CommandLine::Action::Fail;
+      result.error = "--" + path->names().constFirst().toStdString() + " needs a path";
+      return result;
+    }
+  }
   if (p.parser.isSet(p.port)) result.options.port = Bytes(p.parser.value(p.port));
   if (p.parser.isSet(p.baud)) result.options.baud = Bytes(p.parser.value(p.baud));
   if (p.parser.isSet(p.log)) result.options.log = Absolute(Bytes(p.parser.value(p.log)));

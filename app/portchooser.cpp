@@ -25,6 +25,12 @@ std::string TPortChooser::PortAt(int index) const {
   return itemData(index).toByteArray().toStdString();
 }
 
+std::vector<std::string> TPortChooser::Ports() const {
+  std::vector<std::string> ports;
+  for (int i = 0; i < count(); ++i) ports.push_back(PortAt(i));
+  return ports;
+}
+
 int TPortChooser::IndexOfPort(const std::string& port) const {
   return findData(QByteArray::fromStdString(port));
 }

@@ -22,6 +22,7 @@ public:
   // The chosen entry's path, empty when nothing is chosen.
   std::string ChosenPort() const;
   std::string PortAt(int index) const;
+  std::vector<std::string> Ports() const;
   int IndexOfPort(const std::string& port) const;
 
   void showPopup() override;

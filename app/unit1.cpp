@@ -65,6 +65,14 @@ QString ShownPath(const std::string& path) {
   return p;
 }
 
+// A port named on the command line joins the list, sorted in with the others.
+std::vector<std::string> WithPort(std::vector<std::string> ports, const std::string& port) {
+  if (std::find(ports.begin(), ports.end(), port) != ports.end()) return ports;
+  ports.push_back(port);
+  SortPortNames(ports);
+  return ports;
+}
+
 // The note's last line ends at the panel's inner edge.
 constexpr int kNoteRight = 880 + 137 - 2;
 
@@ -178,13 +186,7 @@ void TForm1::bindEvents() {
 void TForm1::applyStartOptions(const StartOptions& options) {
   if (options.port) {
     ownPort_ = options.port;
-    if (ComboBox1->IndexOfPort(*ownPort_) < 0) {
-      std::vector<std::string> ports;
-      for (int i = 0; i < ComboBox1->count(); ++i) ports.push_back(ComboBox1->PortAt(i));
-      ports.push_back(*ownPort_);
-      SortPortNames(ports);
-      ComboBox1->SetPorts(ports);
-    }
+    ComboBox1->SetPorts(WithPort(ComboBox1->Ports(), *ownPort_));
     ComboBox1->setCurrentIndex(ComboBox1->IndexOfPort(*ownPort_));
   }
   if (options.baud) ComboBox2->setEditText(QString::fromLocal8Bit(*options.baud));
@@ -200,18 +202,13 @@ void TForm1::applyStartOptions(const StartOptions& options) {
   }
 }
 
-std::vector<std::string> TForm1::portsWithOwn() const {
-  std::vector<std::string> ports = EnumComPorts();
-  if (ownPort_ && std::find(ports.begin(), ports.end(), *ownPort_) == ports.end()) {
-    ports.push_back(*ownPort_);
-    SortPortNames(ports);
-  }
-  return ports;
-}
-
 // The open port is not touched: it was set at "Open Port" and stays what it is
 // until the capture ends, whatever the list now holds.
-void TForm1::readPortsAgain() { ComboBox1->SetPorts(portsWithOwn()); }
+void TForm1::readPortsAgain() {
+  std::vector<std::string> ports = EnumComPorts();
+  if (ownPort_) ports = WithPort(std::move(ports), *ownPort_);
+  ComboBox1->SetPorts(ports);
+}
 
 void TForm1::FinishCaptureForExit() {
   if (!capturing()) return;

@@ -85,7 +85,6 @@ private:
   void receiveFailed(const std::exception& failure);
   bool capturing() const;
   void applyStartOptions(const StartOptions& options);
-  std::vector<std::string> portsWithOwn() const;
   void readPortsAgain();
 
   // What the handlers share, owned by the window for the whole run.

@@ -127,6 +127,8 @@ void TestStartOptions::commandLine_data() {
                                   << QByteArray("-");
   QTest::newRow("argument") << L{"/dev/ttyUSB0"} << int(A::Fail) << QByteArray("-") << QByteArray("-")
                             << QByteArray("-");
+  QTest::newRow("empty path") << L{"--log", ""} << int(A::Fail) << QByteArray("-") << QByteArray("-")
+                              << QByteArray("-");
   QTest::newRow("value missing") << L{"--port"} << int(A::Fail) << QByteArray("-") << QByteArray("-")
                                  << QByteArray("-");
 }

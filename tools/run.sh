@@ -20,8 +20,8 @@ if [ -x "$build/datalogger-device" ] && [ -z "${DATALOGGER_NO_DEVICE:-}" ]; then
   device_pid=$!
   read -r port <"$fifo"
   rm -f "$fifo"
-  bold=$(tput bold 2>/dev/null || true)
-  plain=$(tput sgr0 2>/dev/null || true)
+  bold="" plain=""
+  if [ -t 1 ]; then bold=$(tput bold 2>/dev/null || true) plain=$(tput sgr0 2>/dev/null || true); fi
   echo
   echo "  ${bold}Simulated device on $port${plain}, already chosen in \"Com Port\"."
   echo "  Press \"Open Port\", later \"Close Port\", then \"Draw\"."
