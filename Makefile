@@ -1,27 +1,44 @@
 # Everything a fresh Debian machine needs: `make run` and `make test`.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+# CMake's build runs make inside make; its "Entering directory" lines say nothing.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps deps-run configure build run test bench clean
 
 all: build
 
+# `make run` installs only what the program and the simulated device need;
+# the other targets install the test tools as well.
 deps:
-	@tools/install-deps.sh
+	@tools/install-deps.sh all
 
-$(BUILD)/CMakeCache.txt: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+deps-run:
+	@tools/install-deps.sh run
+
+# Configured again each time, cheaply, so that tools installed since (Google
+# Benchmark, clang) are found. The output is kept, and shown only on failure.
+configure:
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(BUILD)/configure.log 2>&1 || \
+	  { cat $(BUILD)/configure.log; exit 1; }
 
 build: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@$(MAKE) configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# The two programs only, quietly: the build's output goes to $(BUILD)/build.log.
+run: deps-run
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) configure
+	@echo "building datalogger and datalogger-device (output in $(BUILD)/build.log)"
+	@cmake --build $(BUILD) -j$(JOBS) --target datalogger datalogger-device >$(BUILD)/build.log 2>&1 || \
+	  { tail -n 40 $(BUILD)/build.log; exit 1; }
 	@tools/run.sh $(BUILD)
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
+# Every benchmark; `tools/run-benchmarks.sh build bench_plot` runs one.
 bench: build
 	@tools/run-benchmarks.sh $(BUILD)
 

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "capturelog.h"
@@ -20,6 +22,7 @@
 #include "imagecanvas.h"
 #include "memo.h"
 #include "plotter.h"
+#include "portchooser.h"
 #include "portlist.h"
 
 TForm1* Form1 = nullptr;
@@ -61,9 +64,21 @@ QString ShownPath(const std::string& path) {
   return QString::fromLocal8Bit(path);
 }
 
+// A port named on the command line joins the list, sorted in with the others.
+std::vector<std::string> WithPort(std::vector<std::string> ports, const std::string& port) {
+  if (std::find(ports.begin(), ports.end(), port) != ports.end()) return ports;
+  ports.push_back(port);
+  SortPortNames(ports);
+  return ports;
+}
+
+// The note's last line ends at the panel's inner edge.
+constexpr int kNoteRight = 880 + 137 - 2;
+
 }  // namespace
 
-TForm1::TForm1(TDialogs& dialogs, const std::string& title, QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(TDialogs& dialogs, const std::string& title, const StartOptions& options, QWidget* parent)
+    : QWidget(parent) {
   Form1 = this;
   application_ = std::make_unique<TApplication>(dialogs, title);
   setWindowTitle("Data Logger");
@@ -74,7 +89,7 @@ TForm1::TForm1(TDialogs& dialogs, const std::string& title, QWidget* parent) : Q
   move(0, 0);
 
   canvas_ = std::make_unique<ImageCanvas>(kClientWidth, kClientHeight, clBtnFace, font());
-  log_ = std::make_unique<CaptureLog>(CaptureLogPath());
+  log_ = std::make_unique<CaptureLog>(options.log ? *options.log : CaptureLogPath());
   plotter_ = std::make_unique<LogPlotter>(*canvas_, dialogs);
   plotter_->ClickInitCiz = [this] { init_ciz->click(); };
   plotter_->ShowCanvas = [this] { repaint(); };
@@ -83,6 +98,7 @@ TForm1::TForm1(TDialogs& dialogs, const std::string& title, QWidget* parent) : Q
   bindEvents();
   ComboBox1->setFocus();
   dispatch([this] { FormCreate(this); });
+  applyStartOptions(options);
 }
 
 TForm1::~TForm1() {
@@ -106,8 +122,7 @@ void TForm1::createComponents() {
   fitToText(Label6);
   Label7 = label(this, 917, 400, "Incoming data");
 
-  ComboBox1 = place(new QComboBox(this), 888, 50, 121, 22);
-  ComboBox1->setEditable(false);
+  ComboBox1 = place(new TPortChooser(this), 888, 50, 121, 22);
 
   ComboBox2 = place(new QComboBox(this), 888, 104, 120, 21);
   ComboBox2->setEditable(true);
@@ -164,6 +179,49 @@ void TForm1::bindEvents() {
   };
   ComPort1->OnRxFailure = [this](const std::exception& failure) { receiveFailed(failure); };
   log_->History.OnFailure = [this](const std::exception& failure) { application_->ShowException(failure); };
+  // The list follows the cables: devices plugged in or gone since the last look.
+  ComboBox1->OnDropDown = [this] { dispatch([this] { readPortsAgain(); }); };
+}
+
+void TForm1::applyStartOptions(const StartOptions& options) {
+  if (options.port) {
+    ownPort_ = options.port;
+    ComboBox1->SetPorts(WithPort(ComboBox1->Ports(), *ownPort_));
+    ComboBox1->setCurrentIndex(ComboBox1->IndexOfPort(*ownPort_));
+  }
+  if (options.baud) ComboBox2->setEditText(QString::fromLocal8Bit(*options.baud));
+  if (options.log) {
+    // A path of one's own can be long: shown cut in the middle, whole as a tooltip.
+    const QString shown = ShownPath(log_->path());
+    const QString lead = "data to file ";
+    const QFontMetrics metrics = Label6->fontMetrics();
+    const int room = kNoteRight - Label6->x() - metrics.horizontalAdvance(lead);
+    Label6->setText(lead + metrics.elidedText(shown, Qt::ElideMiddle, room));
+    fitToText(Label6);
+    Label6->setToolTip(QString::fromLocal8Bit(log_->path()));
+  }
+}
+
+// The open port is not touched: it was set at "Open Port" and stays what it is
+// until the capture ends, whatever the list now holds.
+void TForm1::readPortsAgain() {
+  std::vector<std::string> ports = EnumComPorts();
+  if (ownPort_) ports = WithPort(std::move(ports), *ownPort_);
+  ComboBox1->SetPorts(ports);
+}
+
+void TForm1::FinishCaptureForExit() {
+  if (!capturing()) return;
+  try {
+    ComPort1->Close();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "datalogger: %s\n", e.what());
+  }
+  try {
+    log_->LogFinish(Memo1->Text());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "datalogger: the capture log could not be finished: %s\n", e.what());
+  }
 }
 
 void TForm1::dispatch(const std::function<void()>& handler) { application_->Dispatch(handler); }
@@ -227,8 +285,7 @@ void TForm1::receiveFailed(const std::exception& failure) {
 
 void TForm1::FormCreate(QObject*) {
   const std::vector<std::string> ports = EnumComPorts();
-  ComboBox1->clear();
-  for (const std::string& p : ports) ComboBox1->addItem(QString::fromLocal8Bit(p));
+  ComboBox1->SetPorts(ports);
   ComboBox1->setCurrentIndex(ports.size() >= 2 ? 1 : -1);
   ComboBox2->setCurrentIndex(10);
 }
@@ -241,7 +298,7 @@ void TForm1::bopenClick(QObject*) {
   log_->LogStart();
   bclose->show();
   bopen->hide();
-  ComPort1->Port = ComboBox1->currentText().toLocal8Bit().toStdString();
+  ComPort1->Port = ComboBox1->ChosenPort();
   ComPort1->BaudRate = TComPort::brCustom;
   ComPort1->CustomBaudRate = StrToInt(ComboBox2->currentText().toUtf8().toStdString());
   ComPort1->Open();

@@ -3,7 +3,12 @@
 // and the wiring of every event to its handler.
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "commandline.h"
+#include "portchooser.h"
 
 class QComboBox;
 class QFrame;
@@ -20,12 +25,14 @@ class LogPlotter;
 class TForm1 : public QWidget {
   Q_OBJECT
 public:
-  // `title` is the application title, the caption of the error box.
-  TForm1(TDialogs& dialogs, const std::string& title, QWidget* parent = nullptr);
+  // `title` is the application title, the caption of the error box; `options`
+  // come from the command line and are applied once FormCreate has run.
+  TForm1(TDialogs& dialogs, const std::string& title, const StartOptions& options = {},
+         QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The components, in the order of their declaration.
-  QComboBox* ComboBox1;
+  TPortChooser* ComboBox1;
   TComPort* ComPort1;
   QComboBox* ComboBox2;
   QPushButton* bopen;
@@ -61,6 +68,10 @@ public:
   CaptureLog& log() { return *log_; }
   LogPlotter& plotter() { return *plotter_; }
 
+  // For a program that ends without returning from its event loop (the display
+  // gone): closes the port and finishes the capture log, touching no widget.
+  void FinishCaptureForExit();
+
 protected:
   bool event(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
@@ -73,6 +84,8 @@ private:
   void dispatch(const std::function<void()>& handler);
   void receiveFailed(const std::exception& failure);
   bool capturing() const;
+  void applyStartOptions(const StartOptions& options);
+  void readPortsAgain();
 
   // What the handlers share, owned by the window for the whole run.
   std::unique_ptr<TApplication> application_;
@@ -81,6 +94,8 @@ private:
   std::unique_ptr<LogPlotter> plotter_;
   bool activated_ = false;
   bool receiving_ = false;
+  // A port named on the command line stays in the list for the whole run.
+  std::optional<std::string> ownPort_;
 };
 
 // The one main window, set before its construction runs.

@@ -103,7 +103,11 @@ void TestForm::layout() {
   } else if (auto* c = qobject_cast<QComboBox*>(w)) {
     QCOMPARE(c->currentText(), caption.isEmpty() ? c->currentText() : caption);
   }
-  QCOMPARE(w->toolTip().isEmpty(), name != "ComboBox2");
+  // The port chooser's tooltip is the chosen port's whole path.
+  if (name == "ComboBox1")
+    QCOMPARE(w->toolTip(), form_->ComboBox1->currentText());
+  else
+    QCOMPARE(w->toolTip().isEmpty(), name != "ComboBox2");
 }
 
 void TestForm::windowProperties() {
