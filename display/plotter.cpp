@@ -101,6 +101,10 @@ bool LogPlotter::drawSweeps() {
   column_ = kFirstColumnOfPanel;
   sweepX_ = 0;
   panelY_ = 0;
+  return continueSweeps();
+}
+
+bool LogPlotter::continueSweeps() {
   while (LinePos < lineLen_) {
     ++LinePos;
     take(LinePos);
@@ -142,4 +146,31 @@ bool LogPlotter::advanceSlot() {
   panelY_ = 0;
   column_ = kFirstColumnOfPanel;
   return true;
+}
+
+bool LogPlotter::PlotPage(int32_t from) {
+  LinePos = from > 0 ? from : 1;
+  ClickInitCiz();
+  canvas_.SetPenWidth(1);
+  canvas_.SetPenColor(clRed);
+  if (from <= 0) return plotLine();
+  return resumeAfterQuestion(from);
+}
+
+// Picks the line up where a Yes to the question picks it up: the sample the
+// plot stood on starts the page's first sweep, as a level line to column 10.
+bool LogPlotter::resumeAfterQuestion(int32_t from) {
+  lineLen_ = static_cast<int32_t>(
+      std::min<size_t>(LineBuf.size(), size_t(std::numeric_limits<int32_t>::max())));
+  if (from > lineLen_) return true;
+  take(LinePos);
+  const std::optional<int32_t> y = Scale(CodeStr, LineBuf, LinePos);
+  if (!y) return true;
+  sweepX_ = 0;
+  panelY_ = 0;
+  column_ = kFirstColumnOfPanel;
+  canvas_.MoveTo(kLeftEdge, *y);
+  canvas_.LineTo(kLeftEdge + column_, *y);
+  ++column_;
+  return continueSweeps();
 }

@@ -34,6 +34,15 @@ public:
   using ScaleFn = std::optional<int32_t> (*)(std::string code, const std::string& LineBuf, int32_t& LinePos);
   ScaleFn Scale = &CodeToY;
 
+  // One page at a time, for a reader that keeps its own place in the log: the
+  // page of the data line in LineBuf that begins at `from`, on a fresh chart,
+  // drawn exactly as the plot action draws it. `from` is 0 for the line's first
+  // page; for a later one it is the position LinePos held when the plot action
+  // asked for that page. The page ends where the plot action asks; the dialogs'
+  // answer decides as there (No leaves LinePos on the next page's first sample).
+  // False when the answer was No.
+  bool PlotPage(int32_t from);
+
   // Shared with CodeToY. They keep their last values after a plot; each plot
   // sets them before it uses them.
   std::string LineBuf;
@@ -46,6 +55,8 @@ private:
   bool moveToStartPoint();
   bool takeUntilSync();
   bool drawSweeps();
+  bool continueSweeps();
+  bool resumeAfterQuestion(int32_t from);
   bool advanceSlot();
   void take(int32_t pos);
   void show();
