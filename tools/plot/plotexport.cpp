@@ -241,7 +241,8 @@ PlotCounts PlotExport::Run() {
       progress();
       if (!wholeLog && counts.pages >= r.pages.Last()) done = true;
     } while (from != 0 && !done);
-    if (done || !reader.Next(line) || line.empty()) break;
+    // An empty data line, the first one too, ends the plot.
+    if (done || line.empty() || !reader.Next(line) || line.empty()) break;
   }
   if (png) png->Finish();
   if (pdf) pdf->Close();
