@@ -92,7 +92,7 @@ void ForEachPage(const QString& path, PerPage perPage) {
     int32_t from = 0;
     do from = perPage(line, from);
     while (from != 0);
-    if (!reader.Next(line) || line.empty()) break;
+    if (line.empty() || !reader.Next(line) || line.empty()) break;
   }
 }
 
@@ -269,6 +269,7 @@ void TestPlotPages::counts_data() {
   QTest::newRow("three lines, one never reaching its start point")
       << Log({Bytes({50, 50, 33, 40, 41}), Bytes({50, 41}), Bytes({50, 50, 33, 42})}) << PlotCounts{3, 2, 3, 0};
   QTest::newRow("empty log: the fresh chart") << QByteArray() << PlotCounts{1, 0, 0, 0};
+  QTest::newRow("empty first data line") << Log({"", Bytes({50, 50, 33, 40})}) << PlotCounts{1, 0, 0, 0};
   QTest::newRow("empty line ends the plot")
       << Log({Bytes({50, 50, 33, 40}), "", Bytes({50, 50, 33, 40})}) << PlotCounts{1, 1, 1, 0};
 }

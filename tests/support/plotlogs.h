@@ -71,12 +71,14 @@ inline std::vector<std::pair<const char*, QByteArray>> WorkedLogs() {
       {"many pages in one line", Log({pages, pages.left(900)})},
       {"empty log", QByteArray()},
       {"only the time line", Log({})},
+      {"empty first data line", Log({"", Bytes({50, 50, 33, 40, 41})})},
       {"empty line ends the plot", Log({Bytes({50, 50, 33, 40, 41}), "", Bytes({50, 50, 33, 42, 43})})},
   };
 }
 
-// A random log of about `lines` data lines.
-inline QByteArray RandomLog(unsigned seed, int lines) {
+// A random log of about `lines` data lines; an empty line, which ends the
+// plot, follows a line `endPercent` times in a hundred.
+inline QByteArray RandomLog(unsigned seed, int lines, int endPercent = 2) {
   std::mt19937 rng(seed);
   const auto chance = [&](int percent) { return int(rng() % 100) < percent; };
   const auto pick = [&](std::initializer_list<int> from) { return *(from.begin() + rng() % from.size()); };
@@ -97,7 +99,7 @@ inline QByteArray RandomLog(unsigned seed, int lines) {
     log += line;
     // Mostly CR LF; a lone CR now and then; an empty line ends the plot.
     log += chance(10) ? QByteArray("\r") : QByteArray("\r\n");
-    if (chance(2)) log += "\r\n";
+    if (chance(endPercent)) log += "\r\n";
   }
   if (chance(50)) log.chop(2);
   return log;
