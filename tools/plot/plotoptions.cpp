@@ -2,7 +2,6 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <cstring>
 #include <stdexcept>
 
 #include "capturehistory.h"
@@ -69,8 +68,12 @@ ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const QStri
 
   if (!parser.parse(arguments)) return Fail(2, parser.errorText().toStdString() + " (see --help)");
   if (parser.isSet(help)) {
+    // The usage line names the program as installed, whatever path started it.
+    QString text = parser.helpText();
+    const qsizetype options = text.indexOf(" [options]");
+    if (text.startsWith("Usage: ") && options > 0) text.replace(7, options - 7, "datalogger-plot");
     ParsedCommandLine r;
-    r.out = parser.helpText().toStdString();
+    r.out = text.toStdString();
     return r;
   }
   const QStringList positional = parser.positionalArguments();
@@ -120,13 +123,4 @@ ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const QStri
   ParsedCommandLine r;
   r.options = o;
   return r;
-}
-
-bool WantsNoWindow(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    for (const char* name : {"--png", "--pdf", "--csv", "--stats", "--history", "--help", "-h", "-help"}) {
-      const size_t n = std::strlen(name);
-      if (std::strncmp(argv[i], name, n) == 0 && (argv[i][n] == '\0' || argv[i][n] == '=')) return true;
-    }
-  return false;
 }

@@ -24,8 +24,7 @@ struct ParsedCommandLine {
 };
 
 // `arguments` begins with the program's name. A capture may be named by its
-// number in the history list; `historyFolder` is where that list is read.
+// number in the history list; `historyFolder` is where that list is read. Needs
+// no application object, so that the program knows whether it needs a display
+// before it makes one.
 ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const QString& historyFolder);
-
-// Whether the command line asks for no window, so that no display is needed.
-bool WantsNoWindow(int argc, char** argv);

@@ -124,20 +124,27 @@ int RunViewer(const PlotOptions& options, std::FILE* err) {
 }
 
 int RunPlotTool(int argc, char** argv) {
-  // Writing pictures needs no display: a shell over ssh, a cron job.
-  if (WantsNoWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-      qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(kName);
-
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const QString folder = CaptureHistoryFolder();
-  const ParsedCommandLine parsed = ParsePlotCommandLine(QApplication::arguments(), folder);
+  const ParsedCommandLine parsed = ParsePlotCommandLine(arguments, folder);
   if (!parsed.out.empty()) std::fputs(parsed.out.c_str(), stdout);
   if (!parsed.error.empty()) Error(stderr, parsed.error);
   if (!parsed.options) return parsed.exitCode;
-
   const PlotOptions& o = *parsed.options;
+
+  // Files need no display (a shell over ssh, a cron job); the viewer does.
+  const bool display = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+                       !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  if (!display) {
+    if (o.mode == PlotOptions::Mode::Viewer) {
+      Error(stderr, "the viewer needs a display (DISPLAY is not set); --png, --pdf, --csv and --stats do not");
+      return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(kName);
   switch (o.mode) {
     case PlotOptions::Mode::History:
       return RunHistory(folder, WindowFont(), stdout, stderr);
