@@ -47,13 +47,19 @@ struct Sequential {
   std::vector<Start> starts;
 };
 
+QStringList Calls(const RecordingCanvas& canvas) {
+  QStringList calls;
+  for (const std::string& t : canvas.Texts()) calls << QString::fromStdString(t);
+  return calls;
+}
+
 Sequential PlotSequentially(const QString& path) {
   Sequential s;
   RecordingCanvas canvas;
   AlwaysYes yes;
   LogPlotter plotter(canvas, yes);
   plotter.ClickInitCiz = [&] {
-    canvas.Mark("grid");
+    canvas.Mark(TraceEvent::Kind::Grid);
     canvas.SetPenColor(clRed);
     // At a new line LinePos is 1; after a question it stands on the first sample.
     s.starts.push_back({plotter.LineBuf, plotter.LinePos == 1 ? 0 : plotter.LinePos});
@@ -66,11 +72,11 @@ Sequential PlotSequentially(const QString& path) {
   f.ReadLn();
   s.starts.front() = {f.ReadLn(), 0};
   int page = 0;
-  for (const QString& c : canvas.calls) {
+  s.calls = Calls(canvas);
+  for (const QString& c : s.calls) {
     if (c == "grid") ++page;
     else s.strokes << QString("%1: %2").arg(page).arg(c);
   }
-  s.calls = canvas.calls;
   return s;
 }
 
@@ -198,7 +204,7 @@ void TestPlotPages::pageDrawnFromItsStartAsInTheWholePlot() {
   LogPlotter plotter(canvas, no);
   bool agree = true;
   plotter.ClickInitCiz = [&] {
-    canvas.Mark("grid");
+    canvas.Mark(TraceEvent::Kind::Grid);
     canvas.SetPenColor(clRed);
   };
   ForEachPage(path, [&](const std::string& line, int32_t from) {
@@ -209,7 +215,7 @@ void TestPlotPages::pageDrawnFromItsStartAsInTheWholePlot() {
     agree = agree && next == (lineEnded ? 0 : plotter.LinePos);
     return lineEnded ? 0 : plotter.LinePos;
   });
-  QCOMPARE(canvas.calls, PlotSequentially(path).calls);
+  QCOMPARE(Calls(canvas), PlotSequentially(path).calls);
   QVERIFY2(agree, "the plotter and the scanner end a page at different places");
 }
 

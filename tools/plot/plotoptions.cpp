@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <stdexcept>
 
-#include "capturehistory.h"
 #include "capturelog.h"
+#include "keptcaptures.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ bool AllDigits(const QString& s) {
 
 }  // namespace
 
-ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const QString& historyFolder) {
+ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const std::string& historyFolder) {
   QCommandLineParser parser;
   parser.setApplicationDescription(kDescription);
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -96,12 +96,12 @@ ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const QStri
   // The log: a path, or a number of the history list when no such file exists.
   QString log = positional.isEmpty() ? QString::fromStdString(CaptureLogPath()) : positional.front();
   if (!positional.isEmpty() && AllDigits(log) && !QFileInfo::exists(log)) {
-    const std::vector<KeptCapture> kept = ListCaptures(historyFolder);
+    const std::vector<KeptCapture> kept = KeptCapturesNewestFirst(historyFolder);
     const qulonglong n = log.toULongLong();
     if (n < 1 || n > kept.size())
       return Fail(1, "no kept capture number " + log.toStdString() + " (the history holds " +
                          std::to_string(kept.size()) + "; see --history)");
-    log = kept[size_t(n - 1)].path;
+    log = QFile::decodeName(QByteArray::fromStdString(kept[size_t(n - 1)].path));
   }
   o.log = QFile::encodeName(log).toStdString();
   o.follow = parser.isSet(follow);

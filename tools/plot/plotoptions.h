@@ -27,4 +27,4 @@ struct ParsedCommandLine {
 // number in the history list; `historyFolder` is where that list is read. Needs
 // no application object, so that the program knows whether it needs a display
 // before it makes one.
-ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const QString& historyFolder);
+ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const std::string& historyFolder);

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "capturehistory.h"
-#include "historyfolder.h"
+#include "keptcaptures.h"
 #include "plotexport.h"
 #include "plotviewer.h"
 #include "windowfont.h"
@@ -68,10 +68,10 @@ int RunExport(const PlotOptions& options, const QFont& font, std::FILE* out, std
   }
 }
 
-int RunHistory(const QString& folder, const QFont& font, std::FILE* out, std::FILE* err) {
-  const std::vector<KeptCapture> kept = ListCaptures(folder);
+int RunHistory(const std::string& folder, const QFont& font, std::FILE* out, std::FILE* err) {
+  const std::vector<KeptCapture> kept = KeptCapturesNewestFirst(folder);
   if (kept.empty()) {
-    std::fprintf(out, "no captures kept in %s\n", QFile::encodeName(folder).constData());
+    std::fprintf(out, "no captures kept in %s\n", folder.c_str());
     return 0;
   }
   std::fprintf(out, "%4s  %-19s  %12s  %8s  %s\n", "#", "captured", "bytes", "pages", "file");
@@ -80,15 +80,16 @@ int RunHistory(const QString& folder, const QFont& font, std::FILE* out, std::FI
     std::string pages = "?";
     try {
       ExportRequest count;
-      count.log = QFile::encodeName(c.path).toStdString();
+      count.log = c.path;
       count.counts = true;
       pages = std::to_string(PlotExport(count, font).Run().pages);
     } catch (const std::exception& e) {
       Error(err, e.what());
     }
-    std::fprintf(out, "%4d  %-19s  %12lld  %8s  %s\n", ++n,
-                 c.captured.toString("yyyy-MM-dd HH:mm:ss").toUtf8().constData(), (long long)c.bytes,
-                 pages.c_str(), QFile::encodeName(c.path).constData());
+    const std::string started =
+        c.started.isValid() ? c.started.toString("yyyy-MM-dd HH:mm:ss").toStdString() : std::string("?");
+    std::fprintf(out, "%4d  %-19s  %12llu  %8s  %s\n", ++n, started.c_str(), (unsigned long long)c.bytes,
+                 pages.c_str(), c.path.c_str());
   }
   return 0;
 }
@@ -126,7 +127,7 @@ int RunViewer(const PlotOptions& options, std::FILE* err) {
 int RunPlotTool(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  const QString folder = CaptureHistoryFolder();
+  const std::string folder = CaptureHistoryFolder();
   const ParsedCommandLine parsed = ParsePlotCommandLine(arguments, folder);
   if (!parsed.out.empty()) std::fputs(parsed.out.c_str(), stdout);
   if (!parsed.error.empty()) Error(stderr, parsed.error);

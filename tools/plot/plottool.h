@@ -12,7 +12,7 @@
 int RunExport(const PlotOptions& options, const QFont& font, std::FILE* out, std::FILE* err);
 
 // Lists the captures kept in `folder`, newest first, numbered from 1.
-int RunHistory(const QString& folder, const QFont& font, std::FILE* out, std::FILE* err);
+int RunHistory(const std::string& folder, const QFont& font, std::FILE* out, std::FILE* err);
 
 // Opens the viewer and runs the event loop until it is closed.
 int RunViewer(const PlotOptions& options, std::FILE* err);
