@@ -90,6 +90,7 @@ void TestPlotProgram::commandLine_data() {
   QTest::addColumn<QString>("err");  // the one line of standard error
   const QString log = "psocdata.txt";
   QTest::newRow("help") << QStringList{"--help"} << 0 << "--png <DIR>" << QString();
+  QTest::newRow("version") << QStringList{"--version"} << 0 << "datalogger-plot 1." << QString();
   QTest::newRow("counts") << QStringList{log, "--stats"} << 0
                           << "pages: 3\nsweeps: 9\nsamples: 2523\nout-of-scale bytes passed over: 1\n" << QString();
   QTest::newRow("the capture log by default") << QStringList{"--stats"} << 0 << "pages: 3\n" << QString();

@@ -93,7 +93,7 @@ void TestPlotViewer::anyPageAsExported() {
   const std::map<int, QImage> expected = Exported(log, chosen);
   QCOMPARE(int(expected.size()), 9);
 
-  PlotViewer viewer(log, false);
+  PlotViewer viewer(log.toStdString(), false);
   QTRY_VERIFY(viewer.indexed());
   QCOMPARE(int(viewer.pageCount()), pages);
   // In an order that is not the pages' own.
@@ -106,7 +106,7 @@ void TestPlotViewer::anyPageAsExported() {
 void TestPlotViewer::keysAndSliderTurnPages() {
   const QString log = dir_.filePath("five.txt");
   Write(log, Log({LineOfSweeps(20), LineOfSweeps(2)}));  // pages of 6, 6, 6, 2 sweeps, then 2
-  PlotViewer viewer(log, false);
+  PlotViewer viewer(log.toStdString(), false);
   viewer.show();
   QVERIFY(QTest::qWaitForWindowExposed(&viewer));
   QTRY_VERIFY(viewer.indexed());
@@ -151,7 +151,7 @@ void TestPlotViewer::followShowsEachBlockAsItArrives() {
   writer.Rewrite();  // holds the writer's lock throughout
   writer.WriteLn("14:15:09");
 
-  PlotViewer viewer(log, true);
+  PlotViewer viewer(log.toStdString(), true);
   viewer.show();
   QCOMPARE(viewer.pageCount(), size_t(1));
 
@@ -190,7 +190,7 @@ void TestPlotViewer::followShowsEachBlockAsItArrives() {
 void TestPlotViewer::followStartsAfreshWithANewCapture() {
   const QString log = dir_.filePath("again.txt");
   Write(log, Log({LineOfSweeps(20), LineOfSweeps(7)}));
-  PlotViewer viewer(log, true);
+  PlotViewer viewer(log.toStdString(), true);
   QTRY_COMPARE(viewer.pageCount(), size_t(6));
 
   TextFile writer;
@@ -206,7 +206,7 @@ void TestPlotViewer::followStartsAfreshWithANewCapture() {
 
 void TestPlotViewer::followWaitsForTheLog() {
   const QString log = dir_.filePath("later.txt");
-  PlotViewer viewer(log, true);
+  PlotViewer viewer(log.toStdString(), true);
   QCOMPARE(viewer.pageCount(), size_t(1));
   Write(log, Log({LineOfSweeps(7)}));
   QTRY_COMPARE_WITH_TIMEOUT(viewer.pageCount(), size_t(2), 1000);
@@ -215,7 +215,7 @@ void TestPlotViewer::followWaitsForTheLog() {
 
 void TestPlotViewer::missingLogFails() {
   try {
-    PlotViewer viewer(dir_.filePath("none.txt"), false);
+    PlotViewer viewer(dir_.filePath("none.txt").toStdString(), false);
     QFAIL("no failure");
   } catch (const std::runtime_error& e) {
     QVERIFY2(QString(e.what()).contains("No such file"), e.what());

@@ -1,9 +1,7 @@
 #include "plotexport.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -15,9 +13,11 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "codescale.h"
 #include "logreader.h"
+#include "outputfile.h"
 #include "pagerenderer.h"
 #include "pagescanner.h"
 #include "pngpages.h"
@@ -117,8 +117,8 @@ private:
 
 class PdfFile {
 public:
-  explicit PdfFile(const std::string& path) : file_(QString::fromStdString(path)), path_(path) {
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) Fail("cannot write", path_, file_.errorString());
+  explicit PdfFile(const std::string& path) : path_(path) {
+    OpenForWriting(path_, file_);
     writer_ = std::make_unique<QPdfWriter>(&file_);
     writer_->setCreator("datalogger-plot");
     // A picture a page at its pixel size, at the screen's 96 pixels an inch.
@@ -143,14 +143,12 @@ public:
     if (any) painter_.end();
     file_.close();
     check();
-    if (!any) file_.remove();
+    if (!any) ::unlink(path_.c_str());
   }
 
 private:
   static constexpr int kDotsPerInch = 96;
-  void check() {
-    if (file_.error() != QFileDevice::NoError) Fail("cannot write", path_, file_.errorString());
-  }
+  void check() { CheckWritten(path_, file_); }
   QFile file_;
   std::string path_;
   std::unique_ptr<QPdfWriter> writer_;
@@ -185,14 +183,13 @@ PlotCounts PlotExport::Run() {
 
   LogReader reader(r.log);
   const double size = double(std::max<int64_t>(1, reader.Size()));
-  const QDir pngDir(QString::fromStdString(r.pngDir));
   if (!r.pngDir.empty()) {
     std::error_code error;
     std::filesystem::create_directories(r.pngDir, error);
     if (error) Fail("cannot make the folder", r.pngDir, QString::fromStdString(error.message()));
   }
   std::unique_ptr<PngPages> png =
-      r.pngDir.empty() ? nullptr : std::make_unique<PngPages>(pngDir.path(), std::clamp(QThread::idealThreadCount(), 1, 4));
+      r.pngDir.empty() ? nullptr : std::make_unique<PngPages>(r.pngDir, std::clamp(QThread::idealThreadCount(), 1, 4));
   std::unique_ptr<PdfFile> pdf = r.pdfFile.empty() ? nullptr : std::make_unique<PdfFile>(r.pdfFile);
   std::unique_ptr<CsvFile> csv = r.csvFile.empty() ? nullptr : std::make_unique<CsvFile>(r.csvFile);
 

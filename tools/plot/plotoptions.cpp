@@ -37,6 +37,10 @@ ParsedCommandLine Fail(int code, const std::string& message) {
   return r;
 }
 
+// The arguments come in as Latin-1, which maps every byte to one character and
+// back: a path taken from the parser is exactly the bytes of argv.
+std::string Bytes(const QString& value) { return value.toLatin1().toStdString(); }
+
 bool AllDigits(const QString& s) {
   if (s.isEmpty()) return false;
   for (QChar c : s)
@@ -51,6 +55,7 @@ ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const std::
   parser.setApplicationDescription(kDescription);
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help({"h", "help"}, "Shows this help.");
+  const QCommandLineOption version({"v", "version"}, "Shows the version.");
   const QCommandLineOption png("png", "Writes every page as DIR/page-0001.png, page-0002.png, ...", "DIR");
   const QCommandLineOption pdf("pdf", "Writes the pages into one PDF, a picture a page.", "FILE");
   const QCommandLineOption csv("csv", "Writes one row per plotted point (columns above).", "FILE");
@@ -63,7 +68,7 @@ ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const std::
   const QCommandLineOption history("history", "Lists the kept captures, newest first, with their numbers.");
   const QCommandLineOption screenshot("screenshot", "Viewer: saves a picture of its window to FILE and quits.",
                                       "FILE");
-  parser.addOptions({help, png, pdf, csv, pages, stats, follow, history, screenshot});
+  parser.addOptions({help, version, png, pdf, csv, pages, stats, follow, history, screenshot});
   parser.addPositionalArgument("LOG", "The capture log, or a number from --history.", "[LOG]");
 
   if (!parser.parse(arguments)) return Fail(2, parser.errorText().toStdString() + " (see --help)");
@@ -74,6 +79,11 @@ ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const std::
     if (text.startsWith("Usage: ") && options > 0) text.replace(7, options - 7, "datalogger-plot");
     ParsedCommandLine r;
     r.out = text.toStdString();
+    return r;
+  }
+  if (parser.isSet(version)) {
+    ParsedCommandLine r;
+    r.out = std::string("datalogger-plot ") + DATALOGGER_VERSION + "\n";
     return r;
   }
   const QStringList positional = parser.positionalArguments();
@@ -94,21 +104,22 @@ ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const std::
   if (parser.isSet(screenshot) && exporting) return Fail(2, "--screenshot is for the viewer");
 
   // The log: a path, or a number of the history list when no such file exists.
-  QString log = positional.isEmpty() ? QString::fromStdString(CaptureLogPath()) : positional.front();
-  if (!positional.isEmpty() && AllDigits(log) && !QFileInfo::exists(log)) {
+  std::string log = positional.isEmpty() ? CaptureLogPath() : Bytes(positional.front());
+  if (!positional.isEmpty() && AllDigits(positional.front()) &&
+      !QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(log)))) {
     const std::vector<KeptCapture> kept = KeptCapturesNewestFirst(historyFolder);
-    const qulonglong n = log.toULongLong();
+    const qulonglong n = positional.front().toULongLong();
     if (n < 1 || n > kept.size())
-      return Fail(1, "no kept capture number " + log.toStdString() + " (the history holds " +
-                         std::to_string(kept.size()) + "; see --history)");
-    log = QFile::decodeName(QByteArray::fromStdString(kept[size_t(n - 1)].path));
+      return Fail(1, "no kept capture number " + log + " (the history holds " + std::to_string(kept.size()) +
+                         "; see --history)");
+    log = kept[size_t(n - 1)].path;
   }
-  o.log = QFile::encodeName(log).toStdString();
+  o.log = log;
   o.follow = parser.isSet(follow);
-  o.screenshot = QFile::encodeName(parser.value(screenshot)).toStdString();
+  o.screenshot = Bytes(parser.value(screenshot));
   if (parser.isSet(pages)) {
     try {
-      o.request.pages = PageSelection::Parse(parser.value(pages).toStdString());
+      o.request.pages = PageSelection::Parse(Bytes(parser.value(pages)));
     } catch (const std::invalid_argument& e) {
       return Fail(2, e.what());
     }
@@ -116,9 +127,9 @@ ParsedCommandLine ParsePlotCommandLine(const QStringList& arguments, const std::
   }
   o.mode = exporting ? PlotOptions::Mode::Export : PlotOptions::Mode::Viewer;
   o.request.log = o.log;
-  o.request.pngDir = QFile::encodeName(parser.value(png)).toStdString();
-  o.request.pdfFile = QFile::encodeName(parser.value(pdf)).toStdString();
-  o.request.csvFile = QFile::encodeName(parser.value(csv)).toStdString();
+  o.request.pngDir = Bytes(parser.value(png));
+  o.request.pdfFile = Bytes(parser.value(pdf));
+  o.request.csvFile = Bytes(parser.value(csv));
   o.request.counts = parser.isSet(stats);
   ParsedCommandLine r;
   r.options = o;

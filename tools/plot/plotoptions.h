@@ -23,7 +23,7 @@ struct ParsedCommandLine {
   std::string error;  // one line for standard error
 };
 
-// `arguments` begins with the program's name. A capture may be named by its
+// `arguments` begins with the program's name; each is its bytes as Latin-1. A capture may be named by its
 // number in the history list; `historyFolder` is where that list is read. Needs
 // no application object, so that the program knows whether it needs a display
 // before it makes one.

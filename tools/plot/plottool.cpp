@@ -10,6 +10,7 @@
 
 #include "capturehistory.h"
 #include "keptcaptures.h"
+#include "outputfile.h"
 #include "plotexport.h"
 #include "plotviewer.h"
 #include "windowfont.h"
@@ -96,22 +97,26 @@ int RunHistory(const std::string& folder, const QFont& font, std::FILE* out, std
 
 int RunViewer(const PlotOptions& options, std::FILE* err) {
   try {
-    PlotViewer viewer(QFile::decodeName(QByteArray::fromStdString(options.log)), options.follow);
+    PlotViewer viewer(options.log, options.follow);
     viewer.ShowPage(size_t(options.firstPage - 1));
     viewer.show();
     viewer.setFocus();
     if (!options.screenshot.empty()) {
       // Once the log is indexed and the page drawn, as a person would see it.
-      const QString path = QFile::decodeName(QByteArray::fromStdString(options.screenshot));
-      auto shoot = [&viewer, &options, path, err] {
+      auto shoot = [&viewer, &options, err] {
         if (!viewer.indexed()) return;
         viewer.ShowPage(size_t(options.firstPage - 1));
         QCoreApplication::processEvents();
-        if (!viewer.grab().save(path, "png")) {
-          Error(err, "cannot write " + options.screenshot);
-          QCoreApplication::exit(1);
-        } else {
+        try {
+          QFile file;
+          OpenForWriting(options.screenshot, file);
+          if (!viewer.grab().save(&file, "png")) throw std::runtime_error("cannot write " + options.screenshot);
+          file.close();
+          CheckWritten(options.screenshot, file);
           QCoreApplication::exit(0);
+        } catch (const std::exception& e) {
+          Error(err, e.what());
+          QCoreApplication::exit(1);
         }
       };
       QObject::connect(&viewer, &PlotViewer::indexedChanged, &viewer, shoot, Qt::QueuedConnection);
@@ -126,7 +131,7 @@ int RunViewer(const PlotOptions& options, std::FILE* err) {
 
 int RunPlotTool(int argc, char** argv) {
   QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLatin1(argv[i]);
   const std::string folder = CaptureHistoryFolder();
   const ParsedCommandLine parsed = ParsePlotCommandLine(arguments, folder);
   if (!parsed.out.empty()) std::fputs(parsed.out.c_str(), stdout);

@@ -12,6 +12,7 @@
 
 #include "pagebrowser.h"
 #include "pageindex.h"
+#include "outputfile.h"
 #include "pagerenderer.h"
 #include "windowfont.h"
 
@@ -38,9 +39,10 @@ private:
   QImage image_;
 };
 
-PlotViewer::PlotViewer(const QString& log, bool follow, QWidget* parent)
-    : QWidget(parent), log_(log), follow_(follow) {
-  setWindowTitle(QFileInfo(log).fileName() + " - datalogger-plot");
+PlotViewer::PlotViewer(std::string log, bool follow, QWidget* parent)
+    : QWidget(parent), log_(std::move(log)), shownLog_(QFile::decodeName(QByteArray::fromStdString(log_))),
+      follow_(follow) {
+  setWindowTitle(QFileInfo(shownLog_).fileName() + " - datalogger-plot");
   setFont(WindowFont());
   setFocusPolicy(Qt::StrongFocus);
 
@@ -73,9 +75,9 @@ PlotViewer::PlotViewer(const QString& log, bool follow, QWidget* parent)
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &PlotViewer::fileChanged);
 
   if (follow_) watch();
-  if (!follow_ || QFileInfo::exists(log_)) openLog();
+  if (!follow_ || PathExists(log_)) openLog();
   if (!index_) {
-    status_->setText("waiting for " + QFileInfo(log_).fileName());
+    status_->setText("waiting for " + QFileInfo(shownLog_).fileName());
     ShowPage(0);
   }
 }
@@ -87,9 +89,8 @@ size_t PlotViewer::pageCount() const { return index_ ? index_->pageCount() : 1; 
 QString PlotViewer::pageText() const { return QString("page %1 of %2").arg(current_ + 1).arg(pageCount()); }
 
 void PlotViewer::openLog() {
-  const std::string path = QFile::encodeName(log_).toStdString();
-  index_ = std::make_unique<PageIndex>(path, font(), follow_);
-  browser_ = std::make_unique<PageBrowser>(path, font());
+  index_ = std::make_unique<PageIndex>(log_, font(), follow_);
+  browser_ = std::make_unique<PageBrowser>(log_, font());
   indexed_ = false;
   current_ = 0;
   status_->clear();
@@ -98,9 +99,9 @@ void PlotViewer::openLog() {
 }
 
 void PlotViewer::watch() {
-  const QFileInfo info(log_);
+  const QFileInfo info(shownLog_);
   if (!watcher_.directories().contains(info.absolutePath())) watcher_.addPath(info.absolutePath());
-  if (info.exists() && !watcher_.files().contains(log_)) watcher_.addPath(log_);
+  if (PathExists(log_) && !watcher_.files().contains(shownLog_)) watcher_.addPath(shownLog_);
 }
 
 void PlotViewer::indexMore() {
@@ -126,7 +127,7 @@ void PlotViewer::fileChanged() {
     browser_.reset();
   }
   if (!index_) {
-    if (!QFileInfo::exists(log_)) return;
+    if (!PathExists(log_)) return;
     atNewest_ = true;
     try {
       openLog();
@@ -160,7 +161,7 @@ void PlotViewer::refreshControls() {
   pageLabel_->setText(pageText());
   if (index_ && !indexed_)
     status_->setText(QString("reading %1%").arg(
-        int(100.0 * double(index_->offset()) / double(std::max<qint64>(1, QFileInfo(log_).size())))));
+        int(100.0 * double(index_->offset()) / double(std::max<qint64>(1, QFileInfo(shownLog_).size())))));
   else if (index_)
     status_->setText(follow_ ? (atNewest_ ? "following" : "following (End: newest page)") : QString());
 }

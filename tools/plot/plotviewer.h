@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QSlider;
@@ -21,7 +22,8 @@ class PlotViewer : public QWidget {
 public:
   // Raises std::runtime_error when the log cannot be opened; a followed log
   // that does not exist yet is waited for.
-  PlotViewer(const QString& log, bool follow, QWidget* parent = nullptr);
+  // `log` is the file's path as bytes.
+  PlotViewer(std::string log, bool follow, QWidget* parent = nullptr);
   ~PlotViewer() override;
 
   size_t pageCount() const;
@@ -49,7 +51,8 @@ private:
   void watch();
   void refreshControls();
 
-  QString log_;
+  std::string log_;
+  QString shownLog_;  // the path as text, for the watcher and the title
   bool follow_;
   bool atNewest_ = true;  // following: the newest page is shown, and stays so
   bool indexed_ = false;

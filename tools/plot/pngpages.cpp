@@ -6,21 +6,26 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "outputfile.h"
+
 namespace {
 // zlib at about its middle level: a third of the size of the fastest level for
 // a fifth more time.
 constexpr int kPngQuality = 50;
 
-std::string WritePng(const QImage& image, const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    return "cannot write " + path.toStdString() + ": " + file.errorString().toStdString();
-  QImageWriter writer(&file, "png");
-  writer.setQuality(kPngQuality);
-  if (!writer.write(image)) return "cannot write " + path.toStdString() + ": " + writer.errorString().toStdString();
-  file.close();
-  if (file.error() != QFileDevice::NoError)
-    return "cannot write " + path.toStdString() + ": " + file.errorString().toStdString();
+// The failure's message, or nothing.
+std::string WritePng(const QImage& image, const std::string& path) {
+  try {
+    QFile file;
+    OpenForWriting(path, file);
+    QImageWriter writer(&file, "png");
+    writer.setQuality(kPngQuality);
+    if (!writer.write(image)) return "cannot write " + path + ": " + writer.errorString().toStdString();
+    file.close();
+    CheckWritten(path, file);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
   return {};
 }
 }  // namespace
@@ -53,13 +58,15 @@ QImage Paletted(const QImage& image) {
   return out;
 }
 
-PngPages::PngPages(const QString& folder, int threads) : folder_(folder), room_(2 * threads) {
+PngPages::PngPages(std::string folder, int threads) : folder_(std::move(folder)), room_(2 * threads) {
   pool_.setMaxThreadCount(threads);
 }
 
 PngPages::~PngPages() { pool_.waitForDone(); }
 
-QString PngPages::FileName(int64_t number) { return QString("page-%1.png").arg(number, 4, 10, QChar('0')); }
+std::string PngPages::FileName(int64_t number) {
+  return QString("page-%1.png").arg(number, 4, 10, QChar('0')).toStdString();
+}
 
 void PngPages::raiseFailure() {
   QMutexLocker lock(&mutex_);
@@ -72,7 +79,7 @@ void PngPages::Add(const QImage& page, int64_t number) {
   // the canvas's pixels is copied at the canvas's next stroke).
   QImage picture = Paletted(page);
   room_.acquire();
-  const QString path = folder_ + "/" + FileName(number);
+  const std::string path = folder_ + "/" + FileName(number);
   pool_.start([this, picture = std::move(picture), path] {
     const std::string failure = WritePng(picture, path);
     if (!failure.empty()) {

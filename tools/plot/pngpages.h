@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QMutex>
 #include <QSemaphore>
-#include <QString>
 #include <QThreadPool>
 #include <cstdint>
 #include <string>
@@ -15,7 +14,7 @@ class PngPages {
 public:
   // The folder must exist. At most `threads` pictures are encoded at once and
   // as many wait, so memory stays a few pictures whatever the number of pages.
-  PngPages(const QString& folder, int threads);
+  PngPages(std::string folder, int threads);
   ~PngPages();
 
   // Raises std::runtime_error when an earlier picture could not be written.
@@ -23,12 +22,12 @@ public:
   // Waits for every picture; raises as Add.
   void Finish();
 
-  static QString FileName(int64_t number);
+  static std::string FileName(int64_t number);
 
 private:
   void raiseFailure();
 
-  QString folder_;
+  std::string folder_;
   QThreadPool pool_;
   QSemaphore room_;
   QMutex mutex_;
