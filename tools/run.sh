@@ -25,6 +25,9 @@ if [ -x "$build/datalogger-device" ] && [ -z "${DATALOGGER_NO_DEVICE:-}" ]; then
   echo
   echo "  ${bold}Simulated device on $port${plain}, already chosen in \"Com Port\"."
   echo "  Press \"Open Port\", later \"Close Port\", then \"Draw\"."
+  if [ -x "$build/datalogger-plot" ]; then
+    echo "  To watch the capture live, in another terminal: $build/datalogger-plot --follow ~/psocdata.txt"
+  fi
   echo
   args=(--port "$port")
 fi
