@@ -235,7 +235,7 @@ void TestPort::deviceGoneEndsCaptureKeepingEverything() {
   f.pty.closeMaster();
   QVERIFY(PumpUntil([&] { return Idle(f.form()); }, 5000));
   QVERIFY(!f.form().ComPort1->Connected());
-  QCOMPARE(f.app->errorTexts(), std::vector<std::string>{"ReadFile function failed (win error code: 1117)"});
+  QCOMPARE(f.app->errorTexts(), std::vector<std::string>{"The device was disconnected (win error code: 1117)"});
   const QByteArray blocks = f.app->blocks();
   QVERIFY(blocks.endsWith("\r\n"));
   QVERIFY(blocks.count("\r\n") >= 2);  // flushed on the way, finished at the end

@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -25,13 +30,39 @@
 
 namespace {
 
-// Without running the event loop: the bytes sit in the driver and the event
-// thread has had time to post its hand-over, which is left unrun.
-bool WaitUntilHandOverPosted(const Pty& pty, int bytes) {
-  for (int i = 0; i < 2000 && pty.waitingOnSlave() < bytes; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Without running the event loop, for at most `ms`: until the bytes just written
+// have reached the slave's queue (the kernel moves them there a moment after the
+// write) and the event thread has taken them off again. False when that was not
+// seen in time.
+bool WaitUntilTakenOffTheLine(const Pty& pty, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  bool arrived = false;
+  while (std::chrono::steady_clock::now() < end) {
+    const int waiting = pty.waitingOnSlave();
+    if (arrived && waiting == 0) return true;
+    arrived = arrived || waiting > 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
+}
+
+// The same, and time for the event thread to post its hand-over, which is left unrun.
+void WaitUntilHandOverPosted(const Pty& pty) {
+  WaitUntilTakenOffTheLine(pty, 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return pty.waitingOnSlave() >= bytes;
+}
+
+termios2 Settings(const Pty& pty) {
+  termios2 t{};
+  ::ioctl(pty.slave(), TCGETS2, &t);
+  return t;
+}
+
+// "LCK..pts_3" for /dev/pts/3.
+std::string LockName(const Pty& pty) {
+  std::string name = pty.slavePath().substr(5);
+  std::replace(name.begin(), name.end(), '/', '_');
+  return "LCK.." + name;
 }
 
 std::string RandomBytes(size_t size, unsigned seed) {
@@ -81,11 +112,103 @@ struct Capture {
   std::function<void(const std::exception&)> onFailure;
 };
 
+// Another program with a claim on the device: a child process that makes the
+// claim and holds it until it is told to let go.
+class OtherProgram {
+public:
+  enum Claim { Nothing, Exclusive, AdvisoryLock };
+  OtherProgram(const std::string& path, Claim claim) {
+    int ready[2], done[2];
+    if (::pipe(ready) != 0 || ::pipe(done) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(done[1]);
+      const int fd = claim == Nothing ? -1 : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      bool held = claim == Nothing;
+      if (claim == Exclusive) held = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0;
+      if (claim == AdvisoryLock) held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      const char answer = held ? 'y' : 'n';
+      [[maybe_unused]] ssize_t w = ::write(ready[1], &answer, 1);
+      char c;
+      [[maybe_unused]] ssize_t r = ::read(done[0], &c, 1);  // until the end of the pipe
+      if (claim == Exclusive && fd >= 0) ::ioctl(fd, TIOCNXCL);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    done_ = done[1];
+    char answer = 'n';
+    held_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+  }
+  ~OtherProgram() { letGo(); }
+  bool holds() const { return pid_ > 0 && held_; }
+  pid_t pid() const { return pid_; }
+  void letGo() {
+    if (done_ >= 0) ::close(done_);
+    done_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int done_ = -1;
+  bool held_ = false;
+};
+
+// A process number that no process has: a child that has ended.
+pid_t DeadProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// The lock files of the test: DATALOGGER_LOCK_DIRS names this folder for every
+// port the test opens, so that no test writes the machine's own lock folder.
+QTemporaryDir& LockDir() {
+  static QTemporaryDir dir;
+  return dir;
+}
+
+std::string LockPath(const Pty& pty) { return LockDir().path().toStdString() + "/" + LockName(pty); }
+
+std::string HdbLock(long pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10ld\n", pid);
+  return text;
+}
+
+bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool SameSettings(const termios2& a, const termios2& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_line == b.c_line && a.c_ispeed == b.c_ispeed &&
+         a.c_ospeed == b.c_ospeed && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::string OpenFailure(TComPort& port) {
+  try {
+    port.Open();
+  } catch (const EComPort& e) {
+    return e.what();
+  }
+  return "opened";
+}
+
 }  // namespace
 
 class TestComPort : public QObject {
   Q_OBJECT
 private slots:
+  void initTestCase();
   void devicePath();
   void opensRaw8N1AtTheAskedRate();
   void openFailures_data();
@@ -99,7 +222,22 @@ private slots:
   void destroyingOpenPortRunsNoHandler();
   void handlerFailureReportedOnce_data();
   void handlerFailureReportedOnce();
+  void bytesReadBeforeTheEndReachTheHandler_data();
+  void bytesReadBeforeTheEndReachTheHandler();
+  void otherProgramsClaimRefused_data();
+  void otherProgramsClaimRefused();
+  void staleLockFileIgnored_data();
+  void staleLockFileIgnored();
+  void ownLockFileExactlyWhileOpen();
+  void lineLeftAsFound_data();
+  void lineLeftAsFound();
 };
+
+
+void TestComPort::initTestCase() {
+  QVERIFY(LockDir().isValid());
+  qputenv("DATALOGGER_LOCK_DIRS", LockDir().path().toLocal8Bit());
+}
 
 void TestComPort::devicePath() {
   QCOMPARE(TComPort::DevicePath("ttyUSB0"), std::string("/dev/ttyUSB0"));
@@ -141,23 +279,26 @@ void TestComPort::openFailures_data() {
   QTest::addColumn<QString>("port");  // "<pty>" stands for a working slave
   QTest::addColumn<int>("rate");
   QTest::addColumn<QString>("message");
+  QTest::addColumn<int>("err");  // the errno the code was translated from
   const QString notFound = "Unable to open com port (win error code: 2)";
-  QTest::newRow("empty name") << "" << 111111 << notFound;
-  QTest::newRow("missing device") << "/dev/datalogger-no-such-port" << 111111 << notFound;
-  QTest::newRow("missing bare name") << "datalogger-no-such-port" << 111111 << notFound;
+  QTest::newRow("empty name") << "" << 111111 << notFound << ENOENT;
+  QTest::newRow("missing device") << "/dev/datalogger-no-such-port" << 111111 << notFound << ENOENT;
+  QTest::newRow("missing bare name") << "datalogger-no-such-port" << 111111 << notFound << ENOENT;
   QTest::newRow("path under a file") << "/dev/null/ttyS0" << 111111
-                                     << "Unable to open com port (win error code: 3)";
+                                     << "Unable to open com port (win error code: 3)" << ENOTDIR;
   QTest::newRow("not a terminal") << "/dev/null" << 111111
-                                  << "Unable to open com port (win error code: 1)";
-  QTest::newRow("rate zero") << "<pty>" << 0 << "SetCommState function failed (win error code: 87)";
+                                  << "Unable to open com port (win error code: 1)" << ENOTTY;
+  QTest::newRow("rate zero") << "<pty>" << 0 << "SetCommState function failed (win error code: 87)"
+                             << EINVAL;
   QTest::newRow("rate negative") << "<pty>" << -9600
-                                 << "SetCommState function failed (win error code: 87)";
+                                 << "SetCommState function failed (win error code: 87)" << EINVAL;
 }
 
 void TestComPort::openFailures() {
   QFETCH(QString, port);
   QFETCH(int, rate);
   QFETCH(QString, message);
+  QFETCH(int, err);
   Pty pty;
   QVERIFY(pty.ok());
   TComPort p;
@@ -168,6 +309,7 @@ void TestComPort::openFailures() {
     QFAIL("opening succeeded");
   } catch (const EComPort& e) {
     QCOMPARE(QString::fromStdString(e.what()), message);
+    QCOMPARE(e.Errno, err);
   }
   QVERIFY(!p.Connected());
   // The failed attempt let go of the device: it opens at once with a good rate.
@@ -276,7 +418,7 @@ void TestComPort::closeRunsHandOverAlreadyPosted() {
   c.port->Open();
   const std::string data = RandomBytes(500, 5);
   pty.writeAll(data);
-  QVERIFY(WaitUntilHandOverPosted(pty, int(data.size())));
+  WaitUntilHandOverPosted(pty);
   QCOMPARE(c.calls, 0);
   c.port->Close();
   QVERIFY(c.received == data);
@@ -297,7 +439,7 @@ void TestComPort::deviceGoneReportedOnceWithoutSpinning() {
   }
   pty.closeMaster();
   QTRY_COMPARE(c.failures.size(), size_t(1));
-  QCOMPARE(c.failures[0], std::string("ReadFile function failed (win error code: 1117)"));
+  QCOMPARE(c.failures[0], std::string("The device was disconnected (win error code: 1117)"));
   QVERIFY(c.received == data);
 
   const double cpuBefore = ProcessCpuSeconds();
@@ -322,7 +464,7 @@ void TestComPort::destroyingOpenPortRunsNoHandler() {
     port->OnRxFailure = [&](const std::exception&) { lateCalls += destroyed; };
     port->Open();
     pty.writeAll(RandomBytes(200, 7));
-    QVERIFY(WaitUntilHandOverPosted(pty, 200));
+    WaitUntilHandOverPosted(pty);
     destroyed = true;
     delete port;
   }
@@ -362,6 +504,175 @@ void TestComPort::handlerFailureReportedOnce() {
   QCOMPARE(c.failures.size(), size_t(1));
   c.port->Close();
   QVERIFY(!c.port->Connected());
+}
+
+void TestComPort::bytesReadBeforeTheEndReachTheHandler_data() {
+  QTest::addColumn<bool>("unplug");
+  QTest::newRow("device unplugged") << true;
+  QTest::newRow("port closed") << false;
+}
+
+// While the line trickles, a batch waits a while before it is handed over; bytes
+// that arrived meanwhile are already out of the kernel, which discards what it
+// holds when the device hangs up, so neither an unplug nor a close loses them.
+void TestComPort::bytesReadBeforeTheEndReachTheHandler() {
+  QFETCH(bool, unplug);
+  Pty pty;
+  QVERIFY(pty.ok());
+  Capture c(pty.slavePath());
+  c.port->Open();
+  const std::string first = RandomBytes(100, 8), second = RandomBytes(500, 9);
+  pty.writeAll(first);
+  QVERIFY(RunEventLoopUntil([&] { return c.received.size() == first.size(); }, 5000));
+  // The line trickles now: the next batch is held back for a while.
+  pty.writeAll(second);
+  // Well inside the time it is held back, whether or not the moment was seen.
+  WaitUntilTakenOffTheLine(pty, 50);
+  QCOMPARE(c.received.size(), first.size());
+  if (unplug) {
+    pty.closeMaster();
+    QVERIFY(RunEventLoopUntil([&] { return !c.failures.empty(); }, 5000));
+  } else {
+    c.port->Close();  // without a turn of the event loop
+  }
+  QVERIFY(c.received == first + second);
+  if (unplug)
+    QCOMPARE(c.failures, std::vector<std::string>{"The device was disconnected (win error code: 1117)"});
+  else
+    QVERIFY(c.failures.empty());
+  c.port->Close();
+  QVERIFY(!c.port->Connected());
+}
+
+void TestComPort::otherProgramsClaimRefused_data() {
+  QTest::addColumn<int>("claim");
+  QTest::addColumn<bool>("lockFile");
+  QTest::newRow("exclusive mode") << int(OtherProgram::Exclusive) << false;
+  QTest::newRow("advisory lock") << int(OtherProgram::AdvisoryLock) << false;
+  QTest::newRow("lock file of a live process") << int(OtherProgram::Nothing) << true;
+}
+
+// Root too is refused, and the other program's claim is left as it was.
+void TestComPort::otherProgramsClaimRefused() {
+  QFETCH(int, claim);
+  QFETCH(bool, lockFile);
+  Pty pty;
+  QVERIFY(pty.ok());
+  OtherProgram other(pty.slavePath(), OtherProgram::Claim(claim));
+  QVERIFY(other.holds());
+  const std::string lock = LockPath(pty);
+  if (lockFile) std::ofstream(lock) << HdbLock(other.pid());
+  const int exclusiveBefore = pty.exclusive();
+
+  TComPort port;
+  port.Port = pty.slavePath();
+  port.CustomBaudRate = 111111;
+  QCOMPARE(OpenFailure(port), std::string("Unable to open com port (win error code: 32)"));
+  QVERIFY(!port.Connected());
+  QCOMPARE(pty.exclusive(), exclusiveBefore);
+  QCOMPARE(FileExists(lock), lockFile);
+  if (lockFile) QCOMPARE(FileText(lock), HdbLock(other.pid()));
+
+  // Once the other program has let go (its lock file left behind, stale now),
+  // the port is this program's, and its close clears its own claim alone.
+  other.letGo();
+  QCOMPARE(OpenFailure(port), std::string("opened"));
+  QCOMPARE(pty.exclusive(), 1);
+  port.Close();
+  QCOMPARE(pty.exclusive(), 0);
+  QVERIFY(!FileExists(lock));
+}
+
+void TestComPort::staleLockFileIgnored_data() {
+  QTest::addColumn<QByteArray>("content");  // "<dead>": the number of a process that has ended
+  QTest::newRow("process ended") << QByteArray("<dead>");
+  QTest::newRow("binary process number of one ended") << QByteArray("<dead binary>");
+  QTest::newRow("no process number") << QByteArray("nobody\n");
+  QTest::newRow("empty") << QByteArray();
+}
+
+void TestComPort::staleLockFileIgnored() {
+  QFETCH(QByteArray, content);
+  Pty pty;
+  QVERIFY(pty.ok());
+  const std::string lock = LockPath(pty);
+  const pid_t dead = DeadProcess();
+  std::string text = content.toStdString();
+  if (content == "<dead>") text = HdbLock(dead);
+  if (content == "<dead binary>") text.assign(reinterpret_cast<const char*>(&dead), sizeof dead);
+  std::ofstream(lock) << text;
+  TComPort port;
+  port.Port = pty.slavePath();
+  port.CustomBaudRate = 111111;
+  QCOMPARE(OpenFailure(port), std::string("opened"));
+  QCOMPARE(FileText(lock), HdbLock(::getpid()));
+  port.Close();
+  QVERIFY(!FileExists(lock));
+}
+
+// The program's own lock file, in the ten-digit form, exists exactly while the
+// port is open, whichever way the port closes; a lock folder the program may not
+// write just holds none.
+void TestComPort::ownLockFileExactlyWhileOpen() {
+  Pty pty;
+  QVERIFY(pty.ok());
+  const std::string lock = LockPath(pty);
+  {
+    TComPort port;
+    port.Port = pty.slavePath();
+    port.CustomBaudRate = 0;
+    QCOMPARE(OpenFailure(port), std::string("SetCommState function failed (win error code: 87)"));
+    QVERIFY(!FileExists(lock));
+    port.CustomBaudRate = 111111;
+    port.Open();
+    QCOMPARE(FileText(lock), HdbLock(::getpid()));
+    port.Close();
+    QVERIFY(!FileExists(lock));
+    port.Open();
+    QVERIFY(FileExists(lock));
+  }
+  QVERIFY(!FileExists(lock));  // the destructor closed the port
+
+  TComPort unlocked;
+  unlocked.Port = pty.slavePath();
+  unlocked.LockDirs = {"/dev/null/lock", LockDir().path().toStdString() + "/missing"};
+  QCOMPARE(OpenFailure(unlocked), std::string("opened"));
+  unlocked.Close();
+}
+
+void TestComPort::lineLeftAsFound_data() {
+  QTest::addColumn<QString>("end");
+  QTest::newRow("closed") << "close";
+  QTest::newRow("destroyed while open") << "destroy";
+  QTest::newRow("rate refused at opening") << "refused";
+}
+
+// A terminal's settings after the port let go of it are those before it opened.
+void TestComPort::lineLeftAsFound() {
+  QFETCH(QString, end);
+  Pty pty;
+  QVERIFY(pty.ok());
+  // Settings of a kind nobody would mistake for the port's own.
+  termios2 found = Settings(pty);
+  found.c_cflag = (found.c_cflag & ~(CBAUD | CSIZE)) | B9600 | CS7 | PARENB | HUPCL;
+  found.c_iflag |= ICRNL | IXON;
+  found.c_cc[VMIN] = 3;
+  QCOMPARE(::ioctl(pty.slave(), TCSETS2, &found), 0);
+  found = Settings(pty);
+
+  auto port = std::make_unique<TComPort>();
+  port->Port = pty.slavePath();
+  port->CustomBaudRate = end == "refused" ? 0 : 111111;
+  const std::string opened = OpenFailure(*port);
+  if (end == "refused") {
+    QCOMPARE(opened, std::string("SetCommState function failed (win error code: 87)"));
+  } else {
+    QCOMPARE(opened, std::string("opened"));
+    QVERIFY(!SameSettings(Settings(pty), found));
+    if (end == "close") port->Close();
+  }
+  port.reset();
+  QVERIFY(SameSettings(Settings(pty), found));
 }
 
 QTEST_GUILESS_MAIN(TestComPort)

@@ -7,5 +7,9 @@ Exception::Exception(std::string message)
 
 EInOutError::EInOutError(int code) : Exception(InOutErrorMessage(code)), ErrorCode(code) {}
 
-EComPort::EComPort(const std::string& what, int code)
-    : Exception(what + " (win error code: " + std::to_string(code) + ")"), WinCode(code) {}
+EComPort::EComPort(const std::string& what, int code, int err)
+    : Exception(what + " (win error code: " + std::to_string(code) + ")"), WinCode(code), Errno(err) {}
+
+EComPort EComPort::FromErrno(const std::string& what, int err) {
+  return EComPort(what, SystemErrorCode(err), err);
+}

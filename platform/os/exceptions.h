@@ -34,10 +34,15 @@ public:
   const char* ClassName() const override { return "EConvertError"; }
 };
 
-// A step of the serial port failed. The message ends in " (win error code: N)".
+// A step of the serial port failed. The message ends in " (win error code: N)",
+// N being the system's error number; Errno keeps the errno it was translated
+// from (0 when there was none), for logs and tests.
 class EComPort : public Exception {
 public:
-  EComPort(const std::string& what, int code);
+  EComPort(const std::string& what, int code, int err = 0);
+  // The code translated from an errno value.
+  static EComPort FromErrno(const std::string& what, int err);
   const char* ClassName() const override { return "EComPort"; }
   int WinCode;
+  int Errno;
 };

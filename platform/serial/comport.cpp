@@ -1,55 +1,39 @@
 #include "comport.h"
 
-// The kernel's own termios2 (with BOTHER, any rate in bits per second) is used
-// throughout. <termios.h> declares a struct termios of its own that clashes with
-// <asm/termbits.h>, so this file does not include it (nor <pty.h>, which pulls it
-// in): flushing and the timeouts go through ioctl directly, and the raw line
-// settings live in rawline.cpp.
-#include <asm/termbits.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <QMetaObject>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 
 #include "exceptions.h"
-#include "oserror.h"
-#include "rawline.h"
-#include "retry.h"
+#include "serialdevice.h"
+#include "uucplock.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, int err) { throw EComPort(what, SystemErrorCode(err)); }
+using Clock = std::chrono::steady_clock;
 
-int IoctlRetry(int fd, unsigned long request, void* arg) {
-  return RetryOnEintr([&] { return ::ioctl(fd, request, arg); });
-}
-
-int IoctlRetry(int fd, unsigned long request, long arg) {
-  return RetryOnEintr([&] { return ::ioctl(fd, request, arg); });
-}
-
-// A pseudo-terminal and some USB adapters have no modem control lines; asking
-// for them is then refused in one of these ways, which is not a failure here.
-bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
-
-enum class LineEvent { Readable, Gone };
+[[noreturn]] void Fail(const char* what, int err) { throw EComPort::FromErrno(what, err); }
 
 // A tenth of a second's bytes at 115200 baud and less count as a trickle.
-constexpr int kGatherBytes = 2048;
-constexpr int kBatchesPerHandOver = 8;
+constexpr size_t kGatherBytes = 2048;
 constexpr auto kGatherTime = std::chrono::milliseconds(100);
+// What one OnRxChar is given at most: the size of the kernel's own queue of a
+// terminal, so that the box and its flushes see the chunks they always saw.
+constexpr size_t kChunkBytes = 4096;
+constexpr int kChunksPerHandOver = 8;
+// The event thread stops reading beyond this, leaving the rest in the kernel
+// (whose queue then holds the device back) until the window catches up.
+constexpr size_t kBufferBytes = 1 << 20;
+constexpr size_t kReadBytes = 64 * 1024;
+
+// The thread reads off the device; these errors mean that it went away.
+bool DeviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
 }  // namespace
 
@@ -57,192 +41,214 @@ struct TComPort::Impl {
   explicit Impl(TComPort* owner) : q(owner) {}
 
   TComPort* q;
-  int fd = -1;
-  int wakeFd = -1;
-  bool exclusive = false;  // TIOCEXCL set by this opener
+  SerialDevice device;
   std::thread watcher;
   bool closing = false;
   bool destroying = false;
-  bool lineFailed = false;  // the receiving path reported the line itself failing
+  bool handingOver = false;  // a batch's OnRxChar calls are under way
+  bool lineFailed = false;   // the receiving path reported the line itself failing
   // Every Open and every Close starts a new session: a hand-over or a failure
   // report queued in an earlier one finds itself outdated and does nothing.
   uint64_t session = 0;
 
   // Shared with the event thread.
   std::mutex mutex;
-  std::condition_variable released;
-  bool stop = false;          // Close wants the thread to end
-  bool inHand = false;        // a batch was handed over and not yet released
-  bool posted = false;        // ... and its hand-over has not started yet
-  bool stopWatching = false;  // the receiving path failed: watch no more
-  LineEvent postedEvent = LineEvent::Readable;
+  bool stop = false;         // Close wants the thread to end
+  bool inHand = false;       // a batch was handed over and not yet released
+  bool posted = false;       // ... and its hand-over has not started yet
+  bool watchNoMore = false;  // the receiving path failed: no more watching, no more bytes
+  std::string received;      // read off the line; the bytes from receivedAt on are not taken yet
+  size_t receivedAt = 0;
+  uint64_t taken = 0;  // bytes taken in all, so that a hand-over sees its progress
+  bool lineEnded = false;  // nothing more will come: the device is gone, or reading failed
+  bool lineGone = false;
+  int lineError = 0;
 
-  void openDevice(const std::string& path);
-  void lowerDtrRts();
-  void applyLineSettings(int32_t rate);
-  void applyTimeouts();
+  size_t waiting() const { return received.size() - receivedAt; }
+  std::string take(size_t count);
+
   void startWatcher();
-  void readModemStatus();
-  void releaseDevice();
+  void stopSession();
 
+  // The event thread.
   void watch(uint64_t watchedSession);
-  struct Trickle {
-    bool small = false;  // the last batch was small
-    std::chrono::steady_clock::time_point lastHandOver;
-  };
-  bool gatherSmallBatch(Trickle& trickle);
-  bool waitForRelease();
+  bool readLine(std::string& scratch, bool hungUp);
+  void drainLine(std::string& scratch);
+  void endLine(bool gone, int err);
   void stopWatcher();
 
+  // The hand-over, on the UI thread.
   void handOver(uint64_t fromSession);
-  void runHandOver(LineEvent event);
-  void release(uint64_t ofSession, bool watchNoMore);
+  void runHandOver(bool last);
+  [[noreturn]] void failLineEnd();
+  void release(uint64_t ofSession, bool failed);
   void reportFailure(uint64_t ofSession, std::exception_ptr failure);
-  int32_t waitingBytes(LineEvent event);
 };
 
-// ---- Opening --------------------------------------------------------------
-
-void TComPort::Impl::openDevice(const std::string& path) {
-  fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) Fail("Unable to open com port", errno);
-  // TIOCEXCL refuses later opens of the device, except to root; the advisory
-  // lock refuses root too, and a second opener that got in before TIOCEXCL.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || IoctlRetry(fd, TIOCEXCL, 0L) != 0) {
-    const int err = errno;
-    releaseDevice();
-    Fail("Unable to open com port", err);
+// Under the mutex.
+std::string TComPort::Impl::take(size_t count) {
+  count = std::min(count, waiting());
+  std::string bytes = received.substr(receivedAt, count);
+  receivedAt += count;
+  taken += count;
+  if (receivedAt == received.size()) {
+    received.clear();
+    receivedAt = 0;
+  } else if (receivedAt >= kReadBytes && receivedAt * 2 >= received.size()) {
+    received.erase(0, receivedAt);
+    receivedAt = 0;
   }
-  exclusive = true;
+  return bytes;
 }
 
-// The kernel raises DTR and RTS when the device is opened; the line must see
-// them held off, so they are lowered before anything else.
-void TComPort::Impl::lowerDtrRts() {
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  if (IoctlRetry(fd, TIOCMBIC, &lines) != 0 && !NoModemLines(errno)) {
-    const int err = errno;
-    releaseDevice();
-    Fail("SetCommState function failed", err);
-  }
-}
-
-void TComPort::Impl::applyLineSettings(int32_t rate) {
-  LineRate applied;
-  int err = rate <= 0 ? EINVAL : SetRawLine(fd, static_cast<uint32_t>(rate), applied);
-  // A driver may round the rate or fall back to another without a word.
-  if (err == 0 && (applied.in != uint32_t(rate) || applied.out != uint32_t(rate))) err = EINVAL;
-  if (err != 0) {
-    releaseDevice();
-    Fail("SetCommState function failed", err);
-  }
-}
-
-// A read returns at once with what is waiting, nothing when nothing is.
-void TComPort::Impl::applyTimeouts() {
-  termios2 t{};
-  if (IoctlRetry(fd, TCGETS2, &t) == 0) {
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    if (IoctlRetry(fd, TCSETS2, &t) == 0) return;
-  }
-  const int err = errno;
-  releaseDevice();
-  Fail("SetCommTimeouts failed", err);
-}
+// ---- Sessions -------------------------------------------------------------
 
 void TComPort::Impl::startWatcher() {
-  wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd < 0) {
-    const int err = errno;
-    releaseDevice();
-    Fail("Unable to open com port", err);
-  }
   {
     std::lock_guard lock(mutex);
-    stop = inHand = posted = stopWatching = false;
+    stop = inHand = posted = watchNoMore = lineEnded = lineGone = false;
+    lineError = 0;
+    received.clear();
+    receivedAt = 0;
   }
   const uint64_t watchedSession = ++session;
   try {
     watcher = std::thread([this, watchedSession] { watch(watchedSession); });
   } catch (const std::system_error& e) {
-    releaseDevice();
+    device.Close(true);
     Fail("Unable to open com port", e.code().value());
   }
 }
 
-void TComPort::Impl::readModemStatus() {
-  int lines = 0;
-  if (IoctlRetry(fd, TIOCMGET, &lines) != 0 && !NoModemLines(errno))
-    Fail("GetCommModemStatus function failed", errno);
-}
-
-void TComPort::Impl::releaseDevice() {
-  if (fd >= 0) {
-    // Only our own claim is given up: a refused opener must not lift the holder's.
-    if (exclusive) IoctlRetry(fd, TIOCNXCL, 0L);
-    exclusive = false;
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    fd = -1;
+// The second half of closing: the thread ends, what it read still reaches
+// OnRxChar, and the device is given back as it was found.
+void TComPort::Impl::stopSession() {
+  stopWatcher();
+  bool deliver, gone;
+  {
+    std::lock_guard lock(mutex);
+    // Not from inside a batch that is being handed over (a handler that runs an
+    // event loop and closes there): a hand-over never runs inside another; the
+    // bytes not taken then go with the session.
+    deliver = !destroying && !watchNoMore && !handingOver && (waiting() > 0 || lineEnded);
+    posted = false;
+    gone = lineGone;
   }
-  if (wakeFd >= 0) {
-    ::close(wakeFd);
-    wakeFd = -1;
-  }
+  if (deliver) runHandOver(true);
+  // What arrived after the thread's last read is not part of this capture.
+  if (!gone) device.PurgeInput();
+  device.Close(!gone);
+  std::lock_guard lock(mutex);
+  received.clear();
+  receivedAt = 0;
+  ++session;
 }
 
 // ---- The event thread -----------------------------------------------------
 
-// At the line rate a device's bytes trickle in a few dozen at a time; handing
-// each trickle over would cost a hand-over, a box update and a repaint for every
-// few bytes. While the line trickles (the last batch was small too), a small
-// batch waits until some time has passed since the last hand-over, unnoticeable
-// to a person; on a busy line nothing waits. False when Close wants the thread to
-// end meanwhile.
-bool TComPort::Impl::gatherSmallBatch(Trickle& trickle) {
-  int waiting = 0;
-  if (::ioctl(fd, FIONREAD, &waiting) != 0) return true;
-  const bool small = waiting < kGatherBytes;
-  const bool wasTrickling = trickle.small;
-  trickle.small = small;
-  if (!small || !wasTrickling) return true;
-  const auto due = trickle.lastHandOver + kGatherTime;
-  const auto now = std::chrono::steady_clock::now();
-  if (now >= due) return true;
-  const int ms = int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
-  pollfd wake{wakeFd, POLLIN, 0};
-  return RetryOnEintr([&] { return ::poll(&wake, 1, ms); }) == 0;
-}
-
+// Bytes are read as soon as the line has them: once read they survive the
+// device's hang-up, which discards whatever the kernel still holds. Only their
+// hand-over to the window is batched. At the line rate a device's bytes trickle
+// in a few dozen at a time; handing each trickle over would cost a hand-over, a
+// box update and a repaint for every few bytes. So while the line trickles (the
+// last batch was small too), a small batch waits until some time has passed
+// since the last hand-over, unnoticeable to a person; on a busy line nothing
+// waits.
 void TComPort::Impl::watch(uint64_t watchedSession) {
-  Trickle trickle;
+  std::string scratch(kReadBytes, '\0');
+  bool trickling = false;
+  Clock::time_point lastHandOver{};
   for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int r = RetryOnEintr([&] { return ::poll(fds, 2, -1); });
-    if (r > 0 && fds[1].revents != 0) return;
-    // A device that is gone keeps reporting hang-up; the receiving path drains
-    // what is still waiting and reports it once, and the loop ends then.
-    const bool gone = r < 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    if (!gone && !gatherSmallBatch(trickle)) return;
-    trickle.lastHandOver = std::chrono::steady_clock::now();
+    bool post = false, watchLine;
+    int timeoutMs = -1;
     {
       std::lock_guard lock(mutex);
-      if (stop) return;
-      inHand = posted = true;
-      postedEvent = gone ? LineEvent::Gone : LineEvent::Readable;
+      if (stop || watchNoMore) break;
+      const size_t now = waiting();
+      if (!inHand && (now > 0 || lineEnded)) {
+        const bool small = now < kGatherBytes;
+        const auto due = lastHandOver + kGatherTime;
+        const auto t = Clock::now();
+        if (lineEnded || !small || !trickling || t >= due) {
+          post = inHand = posted = true;
+          trickling = small;
+          lastHandOver = t;
+        } else {
+          timeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(due - t).count());
+        }
+      }
+      watchLine = !lineEnded && now < kBufferBytes;
     }
-    QMetaObject::invokeMethod(q, [this, watchedSession] { handOver(watchedSession); },
-                              Qt::QueuedConnection);
-    if (!waitForRelease()) return;
+    if (post) {
+      QMetaObject::invokeMethod(q, [this, watchedSession] { handOver(watchedSession); },
+                                Qt::QueuedConnection);
+      if (lineEnded) return;  // that was the last batch
+      continue;
+    }
+    const SerialDevice::Seen seen = device.Wait(watchLine, timeoutMs);
+    if (seen.readable || seen.gone) readLine(scratch, seen.gone);
+  }
+  bool drain;
+  {
+    std::lock_guard lock(mutex);
+    drain = stop && !watchNoMore && !lineEnded;
+  }
+  // What the driver holds when the port is closed was received before the close.
+  if (drain) drainLine(scratch);
+}
+
+// Reads what the line has; after a hang-up until nothing more comes, and the
+// line has ended then. False when the line has ended.
+bool TComPort::Impl::readLine(std::string& scratch, bool hungUp) {
+  for (;;) {
+    size_t room;
+    {
+      std::lock_guard lock(mutex);
+      room = kBufferBytes - std::min(kBufferBytes, waiting());
+    }
+    if (room == 0) return true;
+    const size_t want = std::min(room, scratch.size());
+    int err = 0;
+    const long n = device.Read(scratch.data(), want, err);
+    if (n > 0) {
+      std::lock_guard lock(mutex);
+      received.append(scratch.data(), size_t(n));
+    }
+    if (n < 0) {
+      endLine(hungUp || DeviceGone(err), err);
+      return false;
+    }
+    if (n == 0 && hungUp) {
+      // A device that is gone keeps reporting its hang-up and reads as empty.
+      endLine(true, EIO);
+      return false;
+    }
+    if (size_t(n) < want) return true;
   }
 }
 
-// Until the UI thread has run the batch's handler; false when the loop is to end.
-bool TComPort::Impl::waitForRelease() {
-  std::unique_lock lock(mutex);
-  released.wait(lock, [this] { return !inHand || stop; });
-  return !stop && !stopWatching;
+void TComPort::Impl::drainLine(std::string& scratch) {
+  for (;;) {
+    size_t room;
+    {
+      std::lock_guard lock(mutex);
+      room = kBufferBytes - std::min(kBufferBytes, waiting());
+    }
+    const size_t want = std::min(room, scratch.size());
+    int err = 0;
+    const long n = want == 0 ? 0 : device.Read(scratch.data(), want, err);
+    if (n <= 0) return;
+    std::lock_guard lock(mutex);
+    received.append(scratch.data(), size_t(n));
+    if (size_t(n) < want) return;
+  }
+}
+
+void TComPort::Impl::endLine(bool gone, int err) {
+  std::lock_guard lock(mutex);
+  lineEnded = true;
+  lineGone = gone;
+  lineError = err;
 }
 
 void TComPort::Impl::stopWatcher() {
@@ -250,81 +256,102 @@ void TComPort::Impl::stopWatcher() {
     std::lock_guard lock(mutex);
     stop = true;
   }
-  released.notify_all();
-  if (wakeFd >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
-  }
+  device.Wake();
   if (watcher.joinable()) watcher.join();
 }
 
 // ---- The hand-over, on the UI thread --------------------------------------
 
 void TComPort::Impl::handOver(uint64_t fromSession) {
-  LineEvent event;
   {
     std::lock_guard lock(mutex);
-    if (fromSession != session || fd < 0 || !posted || destroying) return;
+    if (fromSession != session || !device.IsOpen() || !posted || destroying) return;
     posted = false;
-    event = postedEvent;
   }
-  runHandOver(event);
+  runHandOver(false);
 }
 
-// One batch: count, let OnRxChar read, release the thread. The thread posts the
-// next batch only after the release, so a hand-over never runs inside another,
-// even when OnRxChar's handler runs a nested event loop.
-void TComPort::Impl::runHandOver(LineEvent event) {
+// One batch: OnRxChar for each chunk of what was read, then the release. The
+// thread posts the next batch only after the release, so a hand-over never runs
+// inside another, even when OnRxChar's handler runs a nested event loop. The
+// last batch of a session (the line ended, or the port closing) hands over
+// everything that was read.
+void TComPort::Impl::runHandOver(bool last) {
   const uint64_t ofSession = session;
   std::exception_ptr failure;
+  handingOver = true;
   try {
-    int32_t count = waitingBytes(event);
-    for (int batch = 1; count > 0; ++batch) {
-      // Unread bytes keep the line readable; without a handler they are dropped
-      // so that the thread does not hand the same bytes over again and again.
-      if (q->OnRxChar)
+    for (int chunk = 1;; ++chunk) {
+      size_t before;
+      uint64_t takenBefore;
+      bool ended;
+      {
+        std::lock_guard lock(mutex);
+        before = waiting();
+        takenBefore = taken;
+        ended = lineEnded;
+      }
+      if (before == 0) {
+        if (ended) failLineEnd();
+        break;
+      }
+      const auto count = int32_t(std::min(before, kChunkBytes));
+      // Bytes nobody takes are dropped, so that they are not handed over again
+      // and again.
+      if (q->OnRxChar) {
         q->OnRxChar(q, count);
-      else
-        q->ReadStr(count);
-      // On a fast line the next batch is already waiting: taking it here saves
-      // the event thread a round trip for each one. A few at most, so that the
-      // window keeps answering the user.
-      if (batch == kBatchesPerHandOver || ofSession != session || fd < 0 || closing) break;
-      count = waitingBytes(LineEvent::Readable);
-    }
-    if (count == 0 && event == LineEvent::Gone) {
-      // Everything received has been handed over; the device itself is gone.
-      Fail("ReadFile function failed", EIO);
+      } else {
+        std::lock_guard lock(mutex);
+        take(size_t(count));
+      }
+      if (ofSession != session || (closing && !last)) break;
+      bool tookSome;
+      {
+        std::lock_guard lock(mutex);
+        tookSome = taken != takenBefore;
+      }
+      // A handler that took nothing would be handed the same bytes forever.
+      if (!tookSome) {
+        if (ended) failLineEnd();
+        break;
+      }
+      // A few chunks at most on a fast line, so that the window keeps
+      // answering the user.
+      if (!last && !ended && chunk == kChunksPerHandOver) break;
     }
   } catch (const EComPort&) {
-    // Counting or reading failed: the line itself is in trouble.
+    // Reading failed, or the device is gone: the line itself is in trouble.
     failure = std::current_exception();
     lineFailed = true;
   } catch (...) {
     failure = std::current_exception();
   }
+  handingOver = false;
   release(ofSession, failure != nullptr);
   if (failure) reportFailure(ofSession, failure);
 }
 
-int32_t TComPort::Impl::waitingBytes(LineEvent event) {
-  int count = 0;
-  if (IoctlRetry(fd, FIONREAD, &count) != 0) {
-    // A device that went away answers the count with an I/O error.
-    if (event == LineEvent::Gone) Fail("ReadFile function failed", errno);
-    Fail("ClearCommError function failed", errno);
+// Everything read has been handed over; the line itself has ended.
+void TComPort::Impl::failLineEnd() {
+  bool gone;
+  int err;
+  {
+    std::lock_guard lock(mutex);
+    gone = lineGone;
+    err = lineError;
   }
-  return count;
+  if (gone) Fail("The device was disconnected", err);
+  Fail("ReadFile function failed", err);
 }
 
-void TComPort::Impl::release(uint64_t ofSession, bool watchNoMore) {
+void TComPort::Impl::release(uint64_t ofSession, bool failed) {
   {
     std::lock_guard lock(mutex);
     if (ofSession != session) return;  // closed meanwhile, the thread is gone
     inHand = false;
-    stopWatching = watchNoMore;
+    watchNoMore = watchNoMore || failed;
   }
-  released.notify_all();
+  device.Wake();
 }
 
 // Queued, so that the handler runs after the hand-over has been released and
@@ -334,7 +361,7 @@ void TComPort::Impl::reportFailure(uint64_t ofSession, std::exception_ptr failur
       q,
       [this, ofSession, failure] {
         // A report of an earlier session has no business with a port opened since.
-        if (destroying || (ofSession != session && fd >= 0) || !q->OnRxFailure) return;
+        if (destroying || (ofSession != session && device.IsOpen()) || !q->OnRxFailure) return;
         try {
           std::rethrow_exception(failure);
         } catch (const std::exception& e) {
@@ -354,7 +381,8 @@ void TComPort::Impl::reportFailure(uint64_t ofSession, std::exception_ptr failur
 
 // ---- TComPort -------------------------------------------------------------
 
-TComPort::TComPort(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
+TComPort::TComPort(QObject* parent)
+    : QObject(parent), LockDirs(UucpLock::DefaultDirs()), d(std::make_unique<Impl>(this)) {}
 
 TComPort::~TComPort() {
   d->destroying = true;
@@ -365,7 +393,7 @@ TComPort::~TComPort() {
   }
 }
 
-bool TComPort::Connected() const { return d->fd >= 0; }
+bool TComPort::Connected() const { return d->device.IsOpen(); }
 
 std::string TComPort::DevicePath(const std::string& port) {
   if (port.empty() || port.find('/') != std::string::npos) return port;
@@ -375,38 +403,17 @@ std::string TComPort::DevicePath(const std::string& port) {
 void TComPort::Open() {
   if (Connected()) return;
   d->lineFailed = false;
-  d->openDevice(DevicePath(Port));
-  d->lowerDtrRts();
-  d->applyLineSettings(CustomBaudRate);
-  d->applyTimeouts();
+  d->device.Open(DevicePath(Port), CustomBaudRate, LockDirs);
   d->startWatcher();
-  d->readModemStatus();
+  d->device.ReadModemStatus();
 }
 
 void TComPort::Close() {
   if (!Connected() || d->closing) return;
   d->closing = true;
-  // Only pending output is aborted here (the system never writes): the input
-  // stays, so that a batch already handed over still finds its bytes.
-  int purgeError = 0;
-  if (IoctlRetry(d->fd, TCFLSH, TCOFLUSH) != 0) purgeError = errno;
-  d->stopWatcher();
-  // A batch the thread posted before it stopped still reaches OnRxChar.
-  {
-    bool pending;
-    {
-      std::lock_guard lock(d->mutex);
-      pending = d->posted && !d->destroying;
-      d->posted = false;
-    }
-    if (pending) d->runHandOver(d->postedEvent);
-  }
-  IoctlRetry(d->fd, TCFLSH, TCIOFLUSH);  // what was not reported is discarded
-  d->releaseDevice();
-  {
-    std::lock_guard lock(d->mutex);
-    ++d->session;
-  }
+  // Only pending output is aborted here (the system never writes).
+  const int purgeError = d->device.PurgeOutput();
+  d->stopSession();
   d->closing = false;
   // A line already reported failing (a device gone) cannot be purged either;
   // that was said once.
@@ -416,12 +423,6 @@ void TComPort::Close() {
 std::string TComPort::ReadStr(int32_t count) {
   if (!Connected()) Fail("ReadFile function failed", EBADF);
   if (count <= 0) return {};
-  std::string buffer(static_cast<size_t>(count), '\0');
-  ssize_t n = RetryOnEintr([&] { return ::read(d->fd, buffer.data(), buffer.size()); });
-  if (n < 0) {
-    if (errno != EAGAIN) Fail("ReadFile function failed", errno);
-    n = 0;
-  }
-  buffer.resize(static_cast<size_t>(n));
-  return buffer;
+  std::lock_guard lock(d->mutex);
+  return d->take(size_t(count));
 }
