@@ -64,7 +64,14 @@ struct TComPort::Impl {
   bool lineGone = false;
   int lineError = 0;
 
+  // The hand-over of small batches while the line trickles (see watch()).
+  bool trickling = false;  // the last batch was small
+  Clock::time_point due;   // a small batch is handed over no sooner than this
   size_t waiting() const { return received.size() - receivedAt; }
+  bool postDue(Clock::time_point now) const {
+    const size_t bytes = waiting();
+    return lineEnded || (bytes > 0 && (bytes >= kGatherBytes || !trickling || now >= due));
+  }
   std::string take(size_t count);
 
   void startWatcher();
@@ -106,7 +113,7 @@ std::string TComPort::Impl::take(size_t count) {
 void TComPort::Impl::startWatcher() {
   {
     std::lock_guard lock(mutex);
-    stop = inHand = posted = watchNoMore = lineEnded = lineGone = false;
+    stop = inHand = posted = watchNoMore = lineEnded = lineGone = trickling = false;
     lineError = 0;
     received.clear();
     receivedAt = 0;
@@ -156,28 +163,23 @@ void TComPort::Impl::stopSession() {
 // waits.
 void TComPort::Impl::watch(uint64_t watchedSession) {
   std::string scratch(kReadBytes, '\0');
-  bool trickling = false;
-  Clock::time_point lastHandOver{};
   for (;;) {
     bool post = false, watchLine;
     int timeoutMs = -1;
     {
       std::lock_guard lock(mutex);
       if (stop || watchNoMore) break;
-      const size_t now = waiting();
-      if (!inHand && (now > 0 || lineEnded)) {
-        const bool small = now < kGatherBytes;
-        const auto due = lastHandOver + kGatherTime;
-        const auto t = Clock::now();
-        if (lineEnded || !small || !trickling || t >= due) {
-          post = inHand = posted = true;
-          trickling = small;
-          lastHandOver = t;
-        } else {
-          timeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(due - t).count());
-        }
+      const auto now = Clock::now();
+      if (!inHand && postDue(now)) {
+        post = inHand = posted = true;
+        trickling = waiting() < kGatherBytes;
+        due = now + kGatherTime;
+      } else if (waiting() > 0 && !lineEnded && now < due) {
+        // Also while a batch is in hand: it may be released before then, and
+        // the release wakes the thread only when a batch is due at once.
+        timeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
       }
-      watchLine = !lineEnded && now < kBufferBytes;
+      watchLine = !lineEnded && waiting() < kBufferBytes;
     }
     if (post) {
       QMetaObject::invokeMethod(q, [this, watchedSession] { handOver(watchedSession); },
@@ -345,13 +347,16 @@ void TComPort::Impl::failLineEnd() {
 }
 
 void TComPort::Impl::release(uint64_t ofSession, bool failed) {
+  bool wake;
   {
     std::lock_guard lock(mutex);
     if (ofSession != session) return;  // closed meanwhile, the thread is gone
     inHand = false;
     watchNoMore = watchNoMore || failed;
+    // Otherwise the thread wakes by itself when the next batch is due.
+    wake = watchNoMore || postDue(Clock::now());
   }
-  device.Wake();
+  if (wake) device.Wake();
 }
 
 // Queued, so that the handler runs after the hand-over has been released and
