@@ -79,8 +79,8 @@ struct TComPort::Impl {
 
   // The event thread.
   void watch(uint64_t watchedSession);
-  bool readLine(std::string& scratch, bool hungUp);
-  void drainLine(std::string& scratch);
+  int readWaiting(std::string& scratch, bool& nothing);
+  void readLine(std::string& scratch, bool hungUp);
   void endLine(bool gone, int err);
   void stopWatcher();
 
@@ -196,54 +196,42 @@ void TComPort::Impl::watch(uint64_t watchedSession) {
     drain = stop && !watchNoMore && !lineEnded;
   }
   // What the driver holds when the port is closed was received before the close.
-  if (drain) drainLine(scratch);
+  bool nothing;
+  if (drain) readWaiting(scratch, nothing);
 }
 
-// Reads what the line has; after a hang-up until nothing more comes, and the
-// line has ended then. False when the line has ended.
-bool TComPort::Impl::readLine(std::string& scratch, bool hungUp) {
+// Reads what the line has while the buffer has room: 0, or the errno of a read
+// that failed. `nothing`: the last read found nothing.
+int TComPort::Impl::readWaiting(std::string& scratch, bool& nothing) {
   for (;;) {
     size_t room;
     {
       std::lock_guard lock(mutex);
       room = kBufferBytes - std::min(kBufferBytes, waiting());
     }
-    if (room == 0) return true;
+    nothing = false;
+    if (room == 0) return 0;
     const size_t want = std::min(room, scratch.size());
     int err = 0;
     const long n = device.Read(scratch.data(), want, err);
+    if (n < 0) return err;
     if (n > 0) {
       std::lock_guard lock(mutex);
       received.append(scratch.data(), size_t(n));
     }
-    if (n < 0) {
-      endLine(hungUp || DeviceGone(err), err);
-      return false;
-    }
-    if (n == 0 && hungUp) {
-      // A device that is gone keeps reporting its hang-up and reads as empty.
-      endLine(true, EIO);
-      return false;
-    }
-    if (size_t(n) < want) return true;
+    nothing = n == 0;
+    if (size_t(n) < want) return 0;
   }
 }
 
-void TComPort::Impl::drainLine(std::string& scratch) {
-  for (;;) {
-    size_t room;
-    {
-      std::lock_guard lock(mutex);
-      room = kBufferBytes - std::min(kBufferBytes, waiting());
-    }
-    const size_t want = std::min(room, scratch.size());
-    int err = 0;
-    const long n = want == 0 ? 0 : device.Read(scratch.data(), want, err);
-    if (n <= 0) return;
-    std::lock_guard lock(mutex);
-    received.append(scratch.data(), size_t(n));
-    if (size_t(n) < want) return;
-  }
+// After a hang-up the line is read until nothing more comes, and it has ended.
+void TComPort::Impl::readLine(std::string& scratch, bool hungUp) {
+  bool nothing;
+  const int err = readWaiting(scratch, nothing);
+  if (err != 0)
+    endLine(hungUp || DeviceGone(err), err);
+  else if (hungUp && nothing)
+    endLine(true, EIO);  // a device that is gone reads as empty
 }
 
 void TComPort::Impl::endLine(bool gone, int err) {
