@@ -21,27 +21,17 @@
 #include <cstdio>
 #include <thread>
 
+#include "cpuclock.h"
 #include "paintingthreads.h"
 #include "portfixture.h"
 #include "rawline.h"
+#include "verdict.h"
 
 namespace {
 
 constexpr double kLineBytesPerSecond = 11111.0;
 constexpr auto kLineTick = std::chrono::milliseconds(10);
 constexpr double kTargetRatio = 2.0;
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
 
 // The device: on every tick what the rate allows by then. Returns the thread's CPU.
 double FeedAtLineRate(const Pty& pty, const QByteArray& data) {
@@ -166,8 +156,9 @@ int main(int argc, char** argv) {
   }
   const double ratio = program / plain;
   std::printf("line rate: program %.3f %%, plain reader %.3f %% of a core: %.2f times\n", program, plain, ratio);
-  const bool ok = complete && ratio <= kTargetRatio;
-  std::printf("verdict: %s %.2f times the plain reader (target <= %.1f)%s\n", ok ? "ok" : "MISSED", ratio,
-              kTargetRatio, complete ? "" : ", a capture was incomplete");
-  return ok ? 0 : 1;
+  if (!complete) std::printf("a capture was incomplete\n");
+  char figure[64], target[32];
+  std::snprintf(figure, sizeof figure, "%.2f times the plain reader", ratio);
+  std::snprintf(target, sizeof target, "<= %.1f", kTargetRatio);
+  return PrintVerdict(complete && ratio <= kTargetRatio, figure, target) ? 0 : 1;
 }
