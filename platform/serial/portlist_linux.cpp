@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include "exceptions.h"
-#include "oserror.h"
 
 namespace {
 
@@ -88,7 +87,7 @@ std::vector<std::string> SystemPorts(const std::string& root) {
   if (!dir) {
     // A system without the tty class has no serial port.
     if (errno == ENOENT) return ports;
-    throw EComPort("Registry error", SystemErrorCode(errno));
+    throw EComPort::FromErrno("Registry error", errno);
   }
   while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
