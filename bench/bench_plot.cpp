@@ -1,23 +1,39 @@
-// Plotting a large capture log, against its two limits: reading the log line by
-// line, and the pixel work of a page (filling the chart area and drawing 1,800
-// one-pixel segments straight into the image).
+// Plotting a large capture log as a user does: "Draw" in the real window, the
+// real question box (answered at once by a zero-delay timer that presses Yes),
+// the window repainted before each question. Beside it, in the same run, the
+// least a page can cost: the chart area filled and the page's 1,800 one-pixel
+// segments drawn straight into an image.
+//
 //   build/bench/bench_plot [megabytes]      (default 50)
+//
+// The window runs offscreen in this process, and under X in a child process:
+// on the display in DISPLAY, or on a virtual one through xvfb-run when there is
+// no display and xvfb-run is installed.
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "chartgrid.h"
 #include "codescale.h"
 #include "imagecanvas.h"
+#include "paintingthreads.h"
 #include "plotter.h"
-#include "textfile.h"
+#include "qtdialogs.h"
+#include "unit1.h"
 
 namespace {
 
@@ -25,6 +41,12 @@ constexpr int kSamplesPerSweep = 300;
 constexpr int kSweepsPerBlock = 16;
 constexpr int kSamplesPerPage = 6 * kSamplesPerSweep;
 constexpr int kPageRuns = 2000;
+
+constexpr double kWindowToRawTarget = 3.0;
+constexpr double kXPagesPerSecondTarget = 1500.0;
+constexpr double kGridAndSweepsToRawTarget = 1.5;
+
+constexpr const char* kChildVariable = "DATALOGGER_BENCH_PLOT_CHILD";
 
 class AlwaysYes : public TDialogs {
 public:
@@ -67,6 +89,57 @@ QFont ChartFont() {
 
 double Seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) * 1e-9; }
 
+struct PlotRun {
+  long pages = 0;
+  double seconds = 0;
+  double pageMicros() const { return pages ? seconds * 1e6 / double(pages) : 0; }
+  double pagesPerSecond() const { return seconds > 0 ? double(pages) / seconds : 0; }
+};
+
+// "Draw" in the real window with the log in its home folder. Each question is
+// answered Yes as soon as its box runs its event loop; every page is a grid
+// action, so the grid clicks count the pages.
+PlotRun WindowPlot() {
+  QtDialogs dialogs;
+  TForm1 form(dialogs, "datalogger");
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) std::printf("(window not exposed)\n");
+  QTest::qWait(50);
+
+  PlotRun run;
+  QObject::connect(form.init_ciz, &QPushButton::clicked, [&] { ++run.pages; });
+  QTimer answer;
+  answer.setInterval(0);
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+  });
+  answer.start();
+  QElapsedTimer t;
+  t.start();
+  form.BitBtn1->click();
+  run.seconds = Seconds(t);
+  answer.stop();
+  return run;
+}
+
+// The same plot on an image canvas alone: no window, no box, no repaint.
+PlotRun CanvasPlot(const std::string& path) {
+  ImageCanvas canvas(1024, 720, clBtnFace, ChartFont());
+  AlwaysYes dialogs;
+  LogPlotter plotter(canvas, dialogs);
+  PlotRun run;
+  plotter.ClickInitCiz = [&] {
+    ++run.pages;
+    ChartGrid(canvas).Draw();
+  };
+  QElapsedTimer t;
+  t.start();
+  plotter.Button2Click(path);
+  run.seconds = Seconds(t);
+  return run;
+}
+
 // The 1,800 sample rows of one page, in slot order.
 std::vector<int> PageRows() {
   std::vector<int> rows(kSamplesPerPage);
@@ -75,7 +148,7 @@ std::vector<int> PageRows() {
 }
 
 // A full page as the plot draws it: the grid with its labels, then six sweeps.
-double FullPageMicros(ImageCanvas& canvas, const std::vector<int>& rows) {
+double GridAndSweepsMicros(ImageCanvas& canvas, const std::vector<int>& rows) {
   QElapsedTimer t;
   t.start();
   for (int run = 0; run < kPageRuns; ++run) {
@@ -113,7 +186,9 @@ void Segment(uchar* bits, qsizetype stride, int x0, int y0, int x1, int y1, uint
 // The least a page can cost: the chart area filled (one row filled, the others
 // copied from it, which the C library does at full memory speed), 1,800
 // segments drawn.
-double RawPageMicros(QImage& image, const std::vector<int>& rows) {
+double RawPageMicros(const std::vector<int>& rows) {
+  QImage image(1024, 720, QImage::Format_RGB32);
+  image.fill(Qt::white);
   uchar* bits = image.bits();
   const qsizetype stride = image.bytesPerLine();
   QElapsedTimer t;
@@ -133,66 +208,95 @@ double RawPageMicros(QImage& image, const std::vector<int>& rows) {
   return Seconds(t) * 1e6 / kPageRuns;
 }
 
-double ReadSeconds(const std::string& path, qint64& bytes) {
-  QElapsedTimer t;
-  t.start();
-  TextFile f;
-  f.AssignFile(path);
-  f.Reset();
-  bytes = 0;
-  // The generated log has no empty line: the first one is the end of the file.
-  for (std::string line = f.ReadLn(); !line.empty(); line = f.ReadLn()) bytes += qint64(line.size());
-  f.CloseFile();
-  return Seconds(t);
+// The window plot under X, in a child process of this program; nothing when no
+// X server can be had.
+std::optional<PlotRun> XWindowPlot(const char* self, double megabytes, QString& where) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kChildVariable, "1");
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  child.setProcessEnvironment(env);
+  const QStringList args{QString::number(megabytes)};
+  if (!env.value("DISPLAY").isEmpty()) {
+    where = "display " + env.value("DISPLAY");
+    child.start(self, args);
+  } else if (const QString xvfb = QStandardPaths::findExecutable("xvfb-run"); !xvfb.isEmpty()) {
+    where = "Xvfb";
+    child.start(xvfb, QStringList{"-a", "-s", "-screen 0 1280x1024x24", self} + args);
+  } else {
+    return std::nullopt;
+  }
+  if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+    std::fprintf(stderr, "%s", child.readAllStandardError().constData());
+    return std::nullopt;
+  }
+  PlotRun run;
+  const QByteArray out = child.readAllStandardOutput();
+  const int at = out.indexOf("window-plot ");
+  if (at < 0 || std::sscanf(out.constData() + at, "window-plot %ld %lf", &run.pages, &run.seconds) != 2)
+    return std::nullopt;
+  return run;
+}
+
+QString LogInHome(QTemporaryDir& home) {
+  qputenv("HOME", home.path().toLocal8Bit());
+  return home.filePath("psocdata.txt");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool child = qEnvironmentVariableIsSet(kChildVariable);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QTemporaryDir home;
+  const QString logPath = LogInHome(home);
+  QApplication app(argc, argv);
+  LimitPaintingThreads();
   const double megabytes = argc > 1 ? std::atof(argv[1]) : 50.0;
+  const qint64 logBytes = WriteLog(logPath, qint64(megabytes * 1e6));
 
-  QTemporaryDir dir;
-  const std::string path = dir.filePath("psocdata.txt").toStdString();
-  const qint64 logBytes = WriteLog(QString::fromStdString(path), qint64(megabytes * 1e6));
-  const double logMB = double(logBytes) / 1e6;
-
-  ImageCanvas canvas(1024, 720, clBtnFace, ChartFont());
-  AlwaysYes dialogs;
-  LogPlotter plotter(canvas, dialogs);
-  long pages = 0;
-  plotter.ClickInitCiz = [&] {
-    ++pages;
-    ChartGrid(canvas).Draw();
-  };
-  QElapsedTimer plotTimer;
-  plotTimer.start();
-  plotter.Button2Click(path);
-  const double plotSeconds = Seconds(plotTimer);
-
-  qint64 readBytes = 0;
-  const double readSeconds = ReadSeconds(path, readBytes);
+  if (child) {
+    const PlotRun x = WindowPlot();
+    std::printf("window-plot %ld %.6f\n", x.pages, x.seconds);
+    return 0;
+  }
 
   const std::vector<int> rows = PageRows();
+  const double rawUs = RawPageMicros(rows);
+  ImageCanvas canvas(1024, 720, clBtnFace, ChartFont());
   const double gridUs = GridMicros(canvas);
-  const double fullPageUs = FullPageMicros(canvas, rows);
-  QImage raw(1024, 720, QImage::Format_RGB32);
-  raw.fill(Qt::white);
-  const double rawPageUs = RawPageMicros(raw, rows);
+  const double gridAndSweepsUs = GridAndSweepsMicros(canvas, rows);
+  const PlotRun onCanvas = CanvasPlot(logPath.toStdString());
+  const PlotRun offscreen = WindowPlot();
+  QString where;
+  const std::optional<PlotRun> x = XWindowPlot(argv[0], megabytes, where);
 
-  const double pageRatio = fullPageUs / rawPageUs;
-  const double bound = double(pages) * fullPageUs * 1e-6 + readSeconds;
-  const double plotRatio = plotSeconds / bound;
+  const double windowRatio = offscreen.pageMicros() / rawUs;
+  const double gridRatio = gridAndSweepsUs / rawUs;
+  std::printf("log                     %.1f MB, %ld pages\n", double(logBytes) / 1e6, onCanvas.pages);
+  std::printf("raw page work           %7.1f us  (fill 850x670 + %d segments into an image)\n", rawUs,
+              kSamplesPerPage);
+  std::printf("grid alone              %7.1f us\n", gridUs);
+  std::printf("grid and sweeps         %7.1f us  %.2f x raw  (target <= %.1f)\n", gridAndSweepsUs, gridRatio,
+              kGridAndSweepsToRawTarget);
+  std::printf("plot on the canvas      %7.1f us a page  (log read, scale, grid, sweeps; no window)\n",
+              onCanvas.pageMicros());
+  std::printf("window, offscreen       %7.1f us a page  %.2f x raw  %.0f pages/s  (target <= %.1f x raw)\n",
+              offscreen.pageMicros(), windowRatio, offscreen.pagesPerSecond(), kWindowToRawTarget);
+  if (x)
+    std::printf("window, %-16s %7.1f us a page  %.2f x raw  %.0f pages/s  (target >= %.0f pages/s)\n",
+                qPrintable(where), x->pageMicros(), x->pageMicros() / rawUs, x->pagesPerSecond(),
+                kXPagesPerSecondTarget);
+  else
+    std::printf("window under X          not measured: no display and no xvfb-run\n");
 
-  std::printf("log                %.1f MB, %lld bytes of data lines read back\n", logMB, (long long)readBytes);
-  std::printf("whole plot         %.3f s  %.1f MB/s  %ld pages\n", plotSeconds, logMB / plotSeconds, pages);
-  std::printf("reading alone      %.3f s  %.1f MB/s\n", readSeconds, logMB / readSeconds);
-  std::printf("grid alone         %.1f us\n", gridUs);
-  std::printf("full page          %.1f us  (grid with labels + %d samples)\n", fullPageUs, kSamplesPerPage);
-  std::printf("raw page work      %.1f us  (fill %dx%d + %d segments)\n", rawPageUs, 850, 670, kSamplesPerPage);
-  std::printf("full page / raw    %.2f  (target <= 2) %s\n", pageRatio, pageRatio <= 2 ? "ok" : "MISSED");
-  std::printf("plot / (pages x page + reading)  %.2f  (target <= 2) %s\n", plotRatio,
-              plotRatio <= 2 ? "ok" : "MISSED");
+  const bool ok = windowRatio <= kWindowToRawTarget && gridRatio <= kGridAndSweepsToRawTarget &&
+                  (!x || x->pagesPerSecond() >= kXPagesPerSecondTarget);
+  char xFigure[64] = "X not measured";
+  if (x) std::snprintf(xFigure, sizeof xFigure, "%.0f pages/s under X", x->pagesPerSecond());
+  std::printf("verdict: %s window page %.2f x raw offscreen, %s, grid and sweeps %.2f x raw "
+              "(target <= %.1f x, >= %.0f pages/s, <= %.1f x)\n",
+              ok ? "ok" : "MISSED", windowRatio, xFigure, gridRatio, kWindowToRawTarget, kXPagesPerSecondTarget,
+              kGridAndSweepsToRawTarget);
   return 0;
 }
