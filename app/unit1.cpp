@@ -92,7 +92,7 @@ TForm1::TForm1(TDialogs& dialogs, const std::string& title, const StartOptions& 
   log_ = std::make_unique<CaptureLog>(options.log ? *options.log : CaptureLogPath());
   plotter_ = std::make_unique<LogPlotter>(*canvas_, dialogs);
   plotter_->ClickInitCiz = [this] { init_ciz->click(); };
-  plotter_->ShowCanvas = [this] { repaint(); };
+  plotter_->ShowCanvas = [this] { repaint(canvas_->TakeDirty()); };
 
   createComponents();
   bindEvents();
@@ -238,9 +238,15 @@ bool TForm1::event(QEvent* e) {
   return QWidget::event(e);
 }
 
+// One plain copy per rectangle of the region: under a clip of several
+// rectangles Qt blends span by span and hands the spans to its thread pool.
 void TForm1::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  p.drawImage(e->rect(), canvas_->image(), e->rect());
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  for (const QRect& r : e->region()) {
+    p.setClipRect(r);
+    p.drawImage(r.topLeft(), canvas_->image(), r);
+  }
 }
 
 void TForm1::resizeEvent(QResizeEvent* e) {
@@ -335,5 +341,5 @@ void TForm1::Button2Click(QObject*) { plotter_->Button2Click(log_->path()); }
 
 void TForm1::init_cizClick(QObject*) {
   ChartGrid(*canvas_).Draw();
-  update();
+  update(canvas_->TakeDirty());
 }

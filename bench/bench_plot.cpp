@@ -187,7 +187,12 @@ void Segment(uchar* bits, qsizetype stride, int x0, int y0, int x1, int y1, uint
 // copied from it, which the C library does at full memory speed), 1,800
 // segments drawn.
 double RawPageMicros(const std::vector<int>& rows) {
-  QImage image(1024, 720, QImage::Format_RGB32);
+  // Rows an odd number of cache lines apart, as the canvas lays them out: at
+  // 4096 bytes a row every column falls into the same cache sets.
+  constexpr qsizetype kBytesPerLine = 4096 + 64;
+  std::vector<uchar> pixels(size_t(kBytesPerLine) * 720 + 64);
+  uchar* aligned = pixels.data() + (64 - reinterpret_cast<uintptr_t>(pixels.data()) % 64) % 64;
+  QImage image(aligned, 1024, 720, kBytesPerLine, QImage::Format_RGB32);
   image.fill(Qt::white);
   uchar* bits = image.bits();
   const qsizetype stride = image.bytesPerLine();

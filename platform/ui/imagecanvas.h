@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QRect>
 #include <map>
 #include <tuple>
 
@@ -28,8 +29,13 @@ public:
   TColor Pixel(int x, int y) const;
   void Resize(int width, int height, TColor background);
 
+  // The bounding box of the pixels drawn since the last call, inside the image;
+  // empty when nothing was drawn. The window shows that part and no more.
+  QRect TakeDirty();
+
 private:
   void fill(int x1, int y1, int x2, int y2, TColor c);  // x2, y2 exclusive
+  void touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2);  // x2, y2 exclusive; clipped
   void plot(int x, int y, uint32_t argb);
   void thinLine(TPoint from, TPoint to);
   void wideLine(TPoint from, TPoint to);
@@ -45,4 +51,7 @@ private:
   QFont font_;
   QFontMetrics metrics_;
   std::map<CellKey, QImage> cells_;
+  // The dirty box as edges, x2 and y2 exclusive; x1 >= x2 when empty. Kept as
+  // plain numbers: every segment of a trace widens it.
+  int dirtyX1_ = 0, dirtyY1_ = 0, dirtyX2_ = 0, dirtyY2_ = 0;
 };
