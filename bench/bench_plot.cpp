@@ -20,10 +20,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,7 +42,7 @@ namespace {
 constexpr int kSamplesPerSweep = 300;
 constexpr int kSweepsPerBlock = 16;
 constexpr int kSamplesPerPage = 6 * kSamplesPerSweep;
-constexpr int kPageRuns = 2000;
+constexpr int kPageRuns = 300;
 
 constexpr double kWindowToRawTarget = 3.0;
 constexpr double kXPagesPerSecondTarget = 1500.0;
@@ -147,27 +149,31 @@ std::vector<int> PageRows() {
   return rows;
 }
 
-// A full page as the plot draws it: the grid with its labels, then six sweeps.
-double GridAndSweepsMicros(ImageCanvas& canvas, const std::vector<int>& rows) {
+// The pixel work is timed in rounds taken in turn, each figure the median of
+// its rounds, so that what the other processes of the machine do to the
+// memory bus falls on all of them alike.
+constexpr int kRounds = 9;
+
+double MicrosPerRun(const std::function<void()>& run) {
   QElapsedTimer t;
   t.start();
-  for (int run = 0; run < kPageRuns; ++run) {
-    ChartGrid(canvas).Draw();
-    for (int slot = 0; slot < 6; ++slot) {
-      const int x0 = 20 + 300 * (slot % 3), y0 = 350 * (slot / 3);
-      const int* sweep = rows.data() + slot * kSamplesPerSweep;
-      canvas.MoveTo(x0, y0 + sweep[0]);
-      for (int i = 1; i < kSamplesPerSweep; ++i) canvas.LineTo(x0 + i, y0 + sweep[i]);
-    }
-  }
+  for (int i = 0; i < kPageRuns; ++i) run();
   return Seconds(t) * 1e6 / kPageRuns;
 }
 
-double GridMicros(ImageCanvas& canvas) {
-  QElapsedTimer t;
-  t.start();
-  for (int run = 0; run < kPageRuns; ++run) ChartGrid(canvas).Draw();
-  return Seconds(t) * 1e6 / kPageRuns;
+double Median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// The six sweeps of a page on the canvas, as the plot draws them.
+void CanvasSweeps(ImageCanvas& canvas, const std::vector<int>& rows) {
+  for (int slot = 0; slot < 6; ++slot) {
+    const int x0 = 20 + 300 * (slot % 3), y0 = 350 * (slot / 3);
+    const int* sweep = rows.data() + slot * kSamplesPerSweep;
+    canvas.MoveTo(x0, y0 + sweep[0]);
+    for (int i = 1; i < kSamplesPerSweep; ++i) canvas.LineTo(x0 + i, y0 + sweep[i]);
+  }
 }
 
 // A one-pixel segment without its end point, written straight into the pixels.
@@ -183,34 +189,68 @@ void Segment(uchar* bits, qsizetype stride, int x0, int y0, int x1, int y1, uint
   }
 }
 
-// The least a page can cost: the chart area filled (one row filled, the others
-// copied from it, which the C library does at full memory speed), 1,800
-// segments drawn.
-double RawPageMicros(const std::vector<int>& rows) {
-  // Rows an odd number of cache lines apart, as the canvas lays them out: at
-  // 4096 bytes a row every column falls into the same cache sets.
-  constexpr qsizetype kBytesPerLine = 4096 + 64;
-  std::vector<uchar> pixels(size_t(kBytesPerLine) * 720 + 64);
-  uchar* aligned = pixels.data() + (64 - reinterpret_cast<uintptr_t>(pixels.data()) % 64) % 64;
-  QImage image(aligned, 1024, 720, kBytesPerLine, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  uchar* bits = image.bits();
-  const qsizetype stride = image.bytesPerLine();
-  QElapsedTimer t;
-  t.start();
-  for (int run = 0; run < kPageRuns; ++run) {
-    auto* first = reinterpret_cast<uint32_t*>(bits + 10 * stride) + 20;
+// The least a page can cost, written straight into an image's pixels: the
+// chart area filled (one row filled, the others copied from it, which the C
+// library does at full memory speed), then the page's 1,800 segments.
+class RawPage {
+public:
+  // `bytesPerLine` 0: the row length Qt gives a 1024-pixel image.
+  explicit RawPage(qsizetype bytesPerLine)
+      : stride_(bytesPerLine ? bytesPerLine : 4096), pixels_(size_t(stride_) * 720 + 64) {
+    bits_ = pixels_.data() + (64 - reinterpret_cast<uintptr_t>(pixels_.data()) % 64) % 64;
+  }
+  void Fill() {
+    auto* first = reinterpret_cast<uint32_t*>(bits_ + 10 * stride_) + 20;
     std::fill(first, first + 850, 0xFF808080u);
-    for (int y = 11; y < 680; ++y) std::memcpy(bits + y * stride + 20 * 4, first, 850 * 4);
+    for (int y = 11; y < 680; ++y) std::memcpy(bits_ + y * stride_ + 20 * 4, first, 850 * 4);
+  }
+  void Segments(const std::vector<int>& rows) {
     for (int slot = 0; slot < 6; ++slot) {
       const int x0 = 20 + 300 * (slot % 3), y0 = 350 * (slot / 3);
       const int* sweep = rows.data() + slot * kSamplesPerSweep;
       for (int i = 1; i < kSamplesPerSweep; ++i)
-        Segment(bits, stride, x0 + i - 1, y0 + sweep[i - 1], x0 + i, y0 + sweep[i], 0xFFFF0000u);
-      Segment(bits, stride, x0 + 299, y0 + sweep[299], x0 + 300, y0 + sweep[0], 0xFFFF0000u);
+        Segment(bits_, stride_, x0 + i - 1, y0 + sweep[i - 1], x0 + i, y0 + sweep[i], 0xFFFF0000u);
     }
   }
-  return Seconds(t) * 1e6 / kPageRuns;
+
+private:
+  qsizetype stride_;
+  std::vector<uchar> pixels_;
+  uchar* bits_;
+};
+
+struct PixelFigures {
+  double rawFill = 0, rawSegments = 0, rawPage = 0, plainRawPage = 0;
+  double grid = 0, sweeps = 0, gridAndSweeps = 0;
+};
+
+// The raw rows lie an odd number of cache lines apart, as the canvas lays out
+// its own (at 4096 bytes a row every column falls into the same cache sets);
+// the raw page at Qt's own row length is shown beside it.
+PixelFigures MeasurePixelWork(const std::vector<int>& rows) {
+  RawPage raw(4096 + 64), plain(0);
+  ImageCanvas canvas(1024, 720, clBtnFace, ChartFont());
+  std::vector<double> rawFill, rawSegments, rawPage, plainRawPage, grid, sweeps, gridAndSweeps;
+  for (int round = 0; round < kRounds; ++round) {
+    rawFill.push_back(MicrosPerRun([&] { raw.Fill(); }));
+    rawSegments.push_back(MicrosPerRun([&] { raw.Segments(rows); }));
+    rawPage.push_back(MicrosPerRun([&] {
+      raw.Fill();
+      raw.Segments(rows);
+    }));
+    plainRawPage.push_back(MicrosPerRun([&] {
+      plain.Fill();
+      plain.Segments(rows);
+    }));
+    grid.push_back(MicrosPerRun([&] { ChartGrid(canvas).Draw(); }));
+    sweeps.push_back(MicrosPerRun([&] { CanvasSweeps(canvas, rows); }));
+    gridAndSweeps.push_back(MicrosPerRun([&] {
+      ChartGrid(canvas).Draw();
+      CanvasSweeps(canvas, rows);
+    }));
+  }
+  return {Median(rawFill), Median(rawSegments), Median(rawPage), Median(plainRawPage), Median(grid),
+          Median(sweeps), Median(gridAndSweeps)};
 }
 
 // The window plot under X, in a child process of this program; nothing when no
@@ -267,22 +307,22 @@ int main(int argc, char** argv) {
   }
 
   const std::vector<int> rows = PageRows();
-  const double rawUs = RawPageMicros(rows);
-  ImageCanvas canvas(1024, 720, clBtnFace, ChartFont());
-  const double gridUs = GridMicros(canvas);
-  const double gridAndSweepsUs = GridAndSweepsMicros(canvas, rows);
+  const PixelFigures px = MeasurePixelWork(rows);
+  const double rawUs = px.rawPage;
   const PlotRun onCanvas = CanvasPlot(logPath.toStdString());
   const PlotRun offscreen = WindowPlot();
   QString where;
   const std::optional<PlotRun> x = XWindowPlot(argv[0], megabytes, where);
 
   const double windowRatio = offscreen.pageMicros() / rawUs;
-  const double gridRatio = gridAndSweepsUs / rawUs;
+  const double gridRatio = px.gridAndSweeps / rawUs;
   std::printf("log                     %.1f MB, %ld pages\n", double(logBytes) / 1e6, onCanvas.pages);
-  std::printf("raw page work           %7.1f us  (fill 850x670 + %d segments into an image)\n", rawUs,
-              kSamplesPerPage);
-  std::printf("grid alone              %7.1f us\n", gridUs);
-  std::printf("grid and sweeps         %7.1f us  %.2f x raw  (target <= %.1f)\n", gridAndSweepsUs, gridRatio,
+  std::printf("raw page work           %7.1f us  (fill 850x670 %.1f + %d segments %.1f, into an image)\n", rawUs,
+              px.rawFill, kSamplesPerPage, px.rawSegments);
+  std::printf("  the same, Qt's rows   %7.1f us  (4096 bytes a row)\n", px.plainRawPage);
+  std::printf("grid alone              %7.1f us\n", px.grid);
+  std::printf("sweeps alone            %7.1f us  (over sweeps already drawn)\n", px.sweeps);
+  std::printf("grid and sweeps         %7.1f us  %.2f x raw  (target <= %.1f)\n", px.gridAndSweeps, gridRatio,
               kGridAndSweepsToRawTarget);
   std::printf("plot on the canvas      %7.1f us a page  (log read, scale, grid, sweeps; no window)\n",
               onCanvas.pageMicros());

@@ -14,7 +14,8 @@ uint32_t argb(TColor c) { return 0xFF000000u | c; }
 
 QColor qcolor(TColor c) { return QColor::fromRgb(argb(c)); }
 
-constexpr int kNarrowFill = 8;  // pixels a row
+constexpr int kNarrowFill = 8;     // pixels a row
+constexpr int kShortSegment = 64;  // pixels each way
 
 // An image whose rows are an odd number of cache lines apart. At a row length
 // of a power of two (4096 bytes for the window's 1024 pixels) every pixel of a
@@ -31,10 +32,38 @@ QImage PaddedImage(int width, int height) {
   return QImage(static_cast<uchar*>(data), width, height, bytesPerLine, QImage::Format_RGB32,
                 [](void* p) { std::free(p); }, data);
 }
+
+// Bresenham from (x0, y0) towards (x1, y1), the end left out, both ends inside
+// the image; with `Compare`, whether any pixel took a new value.
+template <bool Compare>
+bool SegmentInside(uchar* bits, qsizetype stride, int x0, int y0, int x1, int y1, uint32_t v) {
+  const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+  const int dy = -std::abs(y1 - y0);
+  const qsizetype sy = y0 < y1 ? stride : -stride;
+  int err = dx + dy;
+  int px = x0;
+  uchar* row = bits + y0 * stride;
+  uchar* const end = bits + y1 * stride;
+  bool changed = false;
+  while (px != x1 || row != end) {
+    uint32_t& pixel = reinterpret_cast<uint32_t*>(row)[px];
+    if constexpr (Compare) changed |= pixel != v;
+    pixel = v;
+    const int e2 = 2 * err;
+    if (e2 >= dy) { err += dy; px += sx; }
+    if (e2 <= dx) { err += dx; row += sy; }
+  }
+  return changed;
+}
 }  // namespace
 
 ImageCanvas::ImageCanvas(int width, int height, TColor background, const QFont& font)
-    : image_(PaddedImage(width, height)), font_(font), metrics_(font_) {
+    : image_(PaddedImage(width, height)),
+      width_(image_.width()),
+      height_(image_.height()),
+      stride_(image_.bytesPerLine()),
+      font_(font),
+      metrics_(font_) {
   // A label's cell holds only the brush and the font colour, as with a bitmap font.
   font_.setStyleStrategy(QFont::NoAntialias);
   metrics_ = QFontMetrics(font_);
@@ -42,19 +71,25 @@ ImageCanvas::ImageCanvas(int width, int height, TColor background, const QFont& 
 }
 
 void ImageCanvas::Resize(int width, int height, TColor background) {
-  if (width <= image_.width() && height <= image_.height()) return;
-  QImage bigger = PaddedImage(std::max(width, image_.width()), std::max(height, image_.height()));
+  if (width <= width_ && height <= height_) return;
+  settle();
+  QImage bigger = PaddedImage(std::max(width, width_), std::max(height, height_));
   bigger.fill(qcolor(background));
   QPainter(&bigger).drawImage(0, 0, image_);
   image_ = std::move(bigger);
+  width_ = image_.width();
+  height_ = image_.height();
+  stride_ = image_.bytesPerLine();
 }
 
 TColor ImageCanvas::Pixel(int x, int y) const {
+  settle();
   if (!image_.rect().contains(x, y)) return 0;
   return image_.pixel(x, y) & 0xFFFFFFu;
 }
 
 QRect ImageCanvas::TakeDirty() {
+  settle();
   const QRect r = dirtyX1_ < dirtyX2_ ? QRect(QPoint(dirtyX1_, dirtyY1_), QPoint(dirtyX2_ - 1, dirtyY2_ - 1)) : QRect();
   dirtyX1_ = dirtyY1_ = dirtyX2_ = dirtyY2_ = 0;
   return r;
@@ -62,7 +97,7 @@ QRect ImageCanvas::TakeDirty() {
 
 void ImageCanvas::touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   const int left = int(std::max<int64_t>(x1, 0)), top = int(std::max<int64_t>(y1, 0));
-  const int right = int(std::min<int64_t>(x2, image_.width())), bottom = int(std::min<int64_t>(y2, image_.height()));
+  const int right = int(std::min<int64_t>(x2, width_)), bottom = int(std::min<int64_t>(y2, height_));
   if (left >= right || top >= bottom) return;
   if (dirtyX1_ >= dirtyX2_) {
     dirtyX1_ = left, dirtyY1_ = top, dirtyX2_ = right, dirtyY2_ = bottom;
@@ -74,33 +109,109 @@ void ImageCanvas::touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   dirtyY2_ = std::max(dirtyY2_, bottom);
 }
 
+// The grid is a large fill with lines across it, drawn one after the other;
+// drawn as they come, its sixteen vertical lines alone cost a third of the
+// fill, a store for each of their 10,736 pixels. So a large fill, and every
+// fill after it, waits in a list that is laid down when anything else comes,
+// band of alike rows by band (see settleRows).
+constexpr int kPendingArea = 64 * 64;
+
 void ImageCanvas::fill(int x1, int y1, int x2, int y2, TColor c) {
   x1 = std::max(x1, 0);
   y1 = std::max(y1, 0);
-  x2 = std::min(x2, image_.width());
-  y2 = std::min(y2, image_.height());
+  x2 = std::min(x2, width_);
+  y2 = std::min(y2, height_);
   if (x1 >= x2 || y1 >= y2) return;
-  touch(x1, y1, x2, y2);
-  // One detach check for the whole fill. A wide fill copies its first row into
-  // the others (the chart area is filled at every page); a narrow one, such as
-  // the grid's vertical lines, stores its few pixels a row, which costs a
-  // fraction of a library call for each row.
-  uchar* bits = image_.bits();
-  const qsizetype stride = image_.bytesPerLine();
-  const uint32_t v = argb(c);
-  const int width = x2 - x1;
-  if (width <= kNarrowFill) {
-    for (int y = y1; y < y2; ++y) {
-      uint32_t* row = reinterpret_cast<uint32_t*>(bits + y * stride) + x1;
-      for (int x = 0; x < width; ++x) row[x] = v;
-    }
+  const Span span{x1, y1, x2, y2, argb(c)};
+  if (pending_.empty() && int64_t(x2 - x1) * (y2 - y1) < kPendingArea) {
+    fillNow(span);
     return;
   }
-  auto* first = reinterpret_cast<uint32_t*>(bits + y1 * stride) + x1;
-  std::fill(first, first + width, v);
+  touch(x1, y1, x2, y2);
+  pending_.push_back(span);
+}
+
+// A narrow fill, such as a level step of the trace, stores its few pixels a row
+// and notes whether it changed any; a wide one copies its first row into the
+// others.
+void ImageCanvas::fillNow(const Span& s) {
+  uchar* bits = image_.bits();
+  const qsizetype stride = stride_;
+  const int width = s.x2 - s.x1;
+  if (width <= kNarrowFill) {
+    const bool known = s.x1 >= dirtyX1_ && s.y1 >= dirtyY1_ && s.x2 <= dirtyX2_ && s.y2 <= dirtyY2_;
+    bool changed = false;
+    for (int y = s.y1; y < s.y2; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(bits + y * stride) + s.x1;
+      for (int x = 0; x < width; ++x) {
+        changed |= !known && row[x] != s.argb;
+        row[x] = s.argb;
+      }
+    }
+    if (changed) touch(s.x1, s.y1, s.x2, s.y2);
+    return;
+  }
+  touch(s.x1, s.y1, s.x2, s.y2);
+  auto* first = reinterpret_cast<uint32_t*>(bits + s.y1 * stride) + s.x1;
+  std::fill(first, first + width, s.argb);
   const size_t rowBytes = size_t(width) * sizeof(uint32_t);
-  for (int y = y1 + 1; y < y2; ++y)
-    std::memcpy(reinterpret_cast<uint32_t*>(bits + y * stride) + x1, first, rowBytes);
+  for (int y = s.y1 + 1; y < s.y2; ++y)
+    std::memcpy(reinterpret_cast<uint32_t*>(bits + y * stride) + s.x1, first, rowBytes);
+}
+
+// Rows between two span edges are alike: the first row of each such band is
+// laid down span by span, in the order the spans were given, so that later ones
+// cover earlier ones as they would have; the rest of the band is copied from it
+// where the spans reach. A wide span is copied from a row of its colour made once.
+void ImageCanvas::settleRows() {
+  std::vector<Span> spans;
+  spans.swap(pending_);
+  std::vector<int> edges;
+  int widest = 0;
+  for (const Span& s : spans) {
+    edges.push_back(s.y1);
+    edges.push_back(s.y2);
+    widest = std::max(widest, s.x2 - s.x1);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+  std::vector<std::vector<uint32_t>> colourRows;
+  const auto colourRow = [&](uint32_t argb) -> const uint32_t* {
+    for (const auto& r : colourRows)
+      if (r.front() == argb) return r.data();
+    return colourRows.emplace_back(size_t(widest), argb).data();
+  };
+
+  uchar* bits = image_.bits();
+  std::vector<std::pair<int, int>> reach;  // the band's covered columns, merged
+  for (size_t e = 0; e + 1 < edges.size(); ++e) {
+    const int top = edges[e], bottom = edges[e + 1];
+    uint32_t* first = reinterpret_cast<uint32_t*>(bits + top * stride_);
+    reach.clear();
+    for (const Span& s : spans) {
+      if (s.y1 > top || s.y2 <= top) continue;
+      if (s.x2 - s.x1 > kNarrowFill)
+        std::memcpy(first + s.x1, colourRow(s.argb), size_t(s.x2 - s.x1) * sizeof(uint32_t));
+      else
+        for (int x = s.x1; x < s.x2; ++x) first[x] = s.argb;
+      reach.emplace_back(s.x1, s.x2);
+    }
+    if (reach.empty() || bottom - top < 2) continue;
+    std::sort(reach.begin(), reach.end());
+    size_t merged = 0;
+    for (size_t i = 1; i < reach.size(); ++i) {
+      if (reach[i].first <= reach[merged].second)
+        reach[merged].second = std::max(reach[merged].second, reach[i].second);
+      else
+        reach[++merged] = reach[i];
+    }
+    reach.resize(merged + 1);
+    for (int y = top + 1; y < bottom; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(bits + y * stride_);
+      for (const auto& [from, to] : reach) std::memcpy(row + from, first + from, size_t(to - from) * sizeof(uint32_t));
+    }
+  }
 }
 
 void ImageCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -115,19 +226,23 @@ void ImageCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 }
 
 void ImageCanvas::LineTo(int32_t x, int32_t y) {
-  const TPoint from = penPos_;
+  const int32_t fromX = penPos_.x, fromY = penPos_.y;
+  // The way of nearly every segment of a trace on a fresh chart: short, inside
+  // the part already drawn over, nothing waiting.
+  if (penWidth_ <= 1 && pending_.empty() && std::abs(int64_t(x) - fromX) < kShortSegment &&
+      std::abs(int64_t(y) - fromY) < kShortSegment && std::min(x, fromX) >= dirtyX1_ &&
+      std::min(y, fromY) >= dirtyY1_ && std::max(x, fromX) < dirtyX2_ && std::max(y, fromY) < dirtyY2_) {
+    SegmentInside<false>(image_.bits(), stride_, fromX, fromY, x, y, argb(penColor_));
+    penPos_ = {x, y};
+    return;
+  }
+  const TPoint from{fromX, fromY};
   const TPoint to{x, y};
   if (penWidth_ <= 1)
     thinLine(from, to);
   else
     wideLine(from, to);
   penPos_ = to;
-}
-
-void ImageCanvas::plot(int x, int y, uint32_t v) {
-  if (static_cast<unsigned>(x) < static_cast<unsigned>(image_.width()) &&
-      static_cast<unsigned>(y) < static_cast<unsigned>(image_.height()))
-    reinterpret_cast<uint32_t*>(image_.scanLine(y))[x] = v;
 }
 
 // Bresenham from `from` towards `to`, the end point itself left out.
@@ -148,44 +263,49 @@ void ImageCanvas::thinLine(TPoint from, TPoint to) {
       fill(from.x, to.y + 1, from.x + 1, from.y + 1, penColor_);
     return;
   }
-  touch(std::min(from.x, to.x), std::min(from.y, to.y), int64_t(std::max(from.x, to.x)) + 1,
-        int64_t(std::max(from.y, to.y)) + 1);
+  settle();
   uchar* bits = image_.bits();
-  const qsizetype stride = image_.bytesPerLine();
-  const int w = image_.width(), h = image_.height();
+  const qsizetype stride = stride_;
+  const int w = width_, h = height_;
   const auto inside = [w, h](TPoint p) { return p.x >= 0 && p.y >= 0 && p.x < w && p.y < h; };
+  // A trace that runs on right of the chart is never wiped there, so after a
+  // while most of its segments colour nothing new; those leave the dirty box
+  // alone, and the controls over that part of the window are not repainted.
+  // Inside the box, as on a fresh chart, there is nothing to find out.
+  bool changed = false;
   if (inside(from) && inside(to)) {
     // Every pixel lies between the two ends, so none needs a check: the trace's
     // segments, a few pixels each, take this way.
-    const int dx = std::abs(to.x - from.x), sx = from.x < to.x ? 1 : -1;
-    const int dy = -std::abs(to.y - from.y);
-    const qsizetype sy = from.y < to.y ? stride : -stride;
-    int err = dx + dy;
-    int px = from.x;
-    uchar* row = bits + from.y * stride;
-    uchar* const end = bits + to.y * stride;
-    while (px != to.x || row != end) {
-      reinterpret_cast<uint32_t*>(row)[px] = v;
-      const int e2 = 2 * err;
-      if (e2 >= dy) { err += dy; px += sx; }
-      if (e2 <= dx) { err += dx; row += sy; }
+    const TPoint low{std::min(from.x, to.x), std::min(from.y, to.y)};
+    const TPoint high{std::max(from.x, to.x), std::max(from.y, to.y)};
+    if (low.x >= dirtyX1_ && low.y >= dirtyY1_ && high.x < dirtyX2_ && high.y < dirtyY2_) {
+      SegmentInside<false>(bits, stride, from.x, from.y, to.x, to.y, v);
+      return;
     }
-    return;
+    changed = SegmentInside<true>(bits, stride, from.x, from.y, to.x, to.y, v);
+  } else {
+    const int64_t dx = std::abs(int64_t(to.x) - from.x), sx = from.x < to.x ? 1 : -1;
+    const int64_t dy = -std::abs(int64_t(to.y) - from.y), sy = from.y < to.y ? 1 : -1;
+    int64_t err = dx + dy;
+    int64_t px = from.x, py = from.y;
+    while (px != to.x || py != to.y) {
+      if (px >= 0 && py >= 0 && px < w && py < h) {
+        uint32_t& pixel = reinterpret_cast<uint32_t*>(bits + py * stride)[px];
+        changed |= pixel != v;
+        pixel = v;
+      }
+      const int64_t e2 = 2 * err;
+      if (e2 >= dy) { err += dy; px += sx; }
+      if (e2 <= dx) { err += dx; py += sy; }
+    }
   }
-  const int64_t dx = std::abs(int64_t(to.x) - from.x), sx = from.x < to.x ? 1 : -1;
-  const int64_t dy = -std::abs(int64_t(to.y) - from.y), sy = from.y < to.y ? 1 : -1;
-  int64_t err = dx + dy;
-  int64_t px = from.x, py = from.y;
-  while (px != to.x || py != to.y) {
-    if (px >= 0 && py >= 0 && px < w && py < h)
-      reinterpret_cast<uint32_t*>(bits + py * stride)[px] = v;
-    const int64_t e2 = 2 * err;
-    if (e2 >= dy) { err += dy; px += sx; }
-    if (e2 <= dx) { err += dx; py += sy; }
-  }
+  if (changed)
+    touch(std::min(from.x, to.x), std::min(from.y, to.y), int64_t(std::max(from.x, to.x)) + 1,
+          int64_t(std::max(from.y, to.y)) + 1);
 }
 
 void ImageCanvas::wideLine(TPoint from, TPoint to) {
+  settle();
   const int64_t half = penWidth_ / 2 + 1;
   touch(std::min(from.x, to.x) - half, std::min(from.y, to.y) - half, std::max(from.x, to.x) + half + 1,
         std::max(from.y, to.y) + half + 1);
@@ -225,11 +345,12 @@ void ImageCanvas::TextOut(int32_t x, int32_t y, const std::string& text) {
   const int width = text.empty() ? 0 : textCell(text).width();
   if (width > 0) {
     const QImage& cell = textCell(text);
-    const int x1 = std::max(x, 0), x2 = std::min(x + width, image_.width());
-    const int y2 = std::min(y + cell.height(), image_.height());
+    const int x1 = std::max(x, 0), x2 = std::min(x + width, width_);
+    const int y2 = std::min(y + cell.height(), height_);
+    settle();
     touch(x1, y, x2, y2);
     uchar* bits = image_.bits();
-    const qsizetype stride = image_.bytesPerLine();
+    const qsizetype stride = stride_;
     for (int row = std::max(y, 0); x1 < x2 && row < y2; ++row)
       std::memcpy(reinterpret_cast<uint32_t*>(bits + row * stride) + x1,
                   reinterpret_cast<const uint32_t*>(cell.constScanLine(row - y)) + (x1 - x),

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "canvas.h"
 
@@ -25,7 +26,10 @@ public:
   int TextWidth(const std::string& text) const;
   int LineHeight() const;
 
-  const QImage& image() const { return image_; }
+  const QImage& image() const {
+    settle();
+    return image_;
+  }
   TColor Pixel(int x, int y) const;
   void Resize(int width, int height, TColor background);
 
@@ -34,9 +38,18 @@ public:
   QRect TakeDirty();
 
 private:
+  struct Span {
+    int x1, y1, x2, y2;  // x2, y2 exclusive, inside the image
+    uint32_t argb;
+  };
+
   void fill(int x1, int y1, int x2, int y2, TColor c);  // x2, y2 exclusive
+  void fillNow(const Span& s);
+  void settle() const {
+    if (!pending_.empty()) const_cast<ImageCanvas*>(this)->settleRows();
+  }
+  void settleRows();
   void touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2);  // x2, y2 exclusive; clipped
-  void plot(int x, int y, uint32_t argb);
   void thinLine(TPoint from, TPoint to);
   void wideLine(TPoint from, TPoint to);
   const QImage& textCell(const std::string& text);
@@ -48,9 +61,17 @@ private:
   };
 
   QImage image_;
+  // The image's measures, kept apart: Qt's accessors are calls, and every
+  // segment of a trace needs them.
+  int width_ = 0, height_ = 0;
+  qsizetype stride_ = 0;
   QFont font_;
   QFontMetrics metrics_;
   std::map<CellKey, QImage> cells_;
+  // Large fills and whatever follows them wait here until anything else is
+  // drawn or the pixels are looked at, and are then laid down row by row (see
+  // settleRows). Empty while a trace is drawn.
+  std::vector<Span> pending_;
   // The dirty box as edges, x2 and y2 exclusive; x1 >= x2 when empty. Kept as
   // plain numbers: every segment of a trace widens it.
   int dirtyX1_ = 0, dirtyY1_ = 0, dirtyX2_ = 0, dirtyY2_ = 0;
