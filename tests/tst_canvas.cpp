@@ -1,8 +1,59 @@
 // The drawing rules the chart depends on: where lines stop, what a rectangle
-// covers, how text fills its cell, and that settings persist.
+// covers, how text fills its cell, and that settings persist; that drawing in
+// any order gives the picture of the calls made one by one; and the box of
+// what changed, which is all the window shows again.
+#include <QRandomGenerator>
 #include <QtTest>
+#include <functional>
 
 #include "canvasfixture.h"
+
+namespace {
+
+// A run of drawing calls, some large, some narrow, some across the edges, as
+// a grid and a trace make them.
+void RandomDrawing(ImageCanvas& c, quint32 seed, const std::function<void()>& afterEach) {
+  QRandomGenerator random(seed);
+  const TColor colours[] = {clRed, clBlue, clGray, clSilver, clBlack};
+  const auto colour = [&] { return colours[random.bounded(5)]; };
+  const auto coord = [&](int size) { return random.bounded(-40, size + 40); };
+  for (int i = 0; i < 60; ++i) {
+    c.SetPenColor(colour());
+    c.SetBrushColor(colour());
+    switch (random.bounded(6)) {
+      case 0: c.Rectangle(coord(1024), coord(720), coord(1024), coord(720)); break;
+      case 1: {
+        const int x = coord(1024), y = coord(720);
+        c.Rectangle(x, y, x + random.bounded(1, 9), y + random.bounded(1, 400));
+        break;
+      }
+      case 2:
+        c.MoveTo(coord(1024), coord(720));
+        c.LineTo(random.bounded(2) ? c.PenPos().x : coord(1024), random.bounded(2) ? c.PenPos().y : coord(720));
+        break;
+      case 3:
+        c.MoveTo(coord(1024), coord(720));
+        for (int k = 0; k < 20; ++k) c.LineTo(c.PenPos().x + 1, c.PenPos().y + random.bounded(-6, 7));
+        break;
+      case 4:
+        c.SetFontColor(colour());
+        c.TextOut(coord(1024), coord(720), "2.5V");
+        break;
+      case 5: c.Rectangle(20, 10, 870, 680); break;
+    }
+    afterEach();
+  }
+}
+
+QRect ChangedPixels(const QImage& before, const QImage& after) {
+  QRect box;
+  for (int y = 0; y < after.height(); ++y)
+    for (int x = 0; x < after.width(); ++x)
+      if (before.pixel(x, y) != after.pixel(x, y)) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+}  // namespace
 
 class TestCanvas : public QObject {
   Q_OBJECT
@@ -12,6 +63,11 @@ private slots:
   void rectangleCoversX1ToX2MinusOne();
   void textFillsItsCellFirst();
   void settingsPersistAndLineUsesPen();
+  void anyOrderGivesThePictureOfTheCallsOneByOne_data();
+  void anyOrderGivesThePictureOfTheCallsOneByOne();
+  void dirtyBoxHoldsEveryChangedPixel_data();
+  void dirtyBoxHoldsEveryChangedPixel();
+  void segmentsOverTheirOwnColourChangeNothing();
 };
 
 void TestCanvas::lineToLeavesOutItsEndPoint_data() {
@@ -96,6 +152,66 @@ void TestCanvas::settingsPersistAndLineUsesPen() {
   QCOMPARE(c->FontColor(), clRed);
   QCOMPARE(c->Pixel(6, 5), clGray);
   QCOMPARE(c->Pixel(6, 6), kMarker);  // one pixel wide
+}
+
+void TestCanvas::anyOrderGivesThePictureOfTheCallsOneByOne_data() {
+  QTest::addColumn<quint32>("seed");
+  for (quint32 seed = 1; seed <= 12; ++seed) QTest::newRow(qPrintable(QString("drawing %1").arg(seed))) << seed;
+}
+
+// The canvas may lay large fills down later and in another order; reading a
+// pixel after every call forces each to be drawn at once, and the two pictures
+// must be the same.
+void TestCanvas::anyOrderGivesThePictureOfTheCallsOneByOne() {
+  QFETCH(quint32, seed);
+  auto together = MarkerCanvas(), oneByOne = MarkerCanvas();
+  RandomDrawing(*together, seed, [] {});
+  RandomDrawing(*oneByOne, seed, [&] { oneByOne->Pixel(0, 0); });
+  QCOMPARE(together->image(), oneByOne->image());
+}
+
+void TestCanvas::dirtyBoxHoldsEveryChangedPixel_data() {
+  QTest::addColumn<quint32>("seed");
+  for (quint32 seed = 21; seed <= 32; ++seed) QTest::newRow(qPrintable(QString("drawing %1").arg(seed))) << seed;
+}
+
+// After each call the box taken holds every pixel the call changed, and lies
+// inside the image.
+void TestCanvas::dirtyBoxHoldsEveryChangedPixel() {
+  QFETCH(quint32, seed);
+  auto c = MarkerCanvas();
+  c->TakeDirty();
+  QImage before = c->image().copy();
+  RandomDrawing(*c, seed, [&] {
+    const QRect dirty = c->TakeDirty();
+    const QImage after = c->image().copy();
+    const QRect changed = ChangedPixels(before, after);
+    QVERIFY2(dirty.contains(changed) || changed.isEmpty(),
+             qPrintable(QString("changed %1,%2 %3x%4 outside the box %5,%6 %7x%8")
+                            .arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height())
+                            .arg(dirty.x()).arg(dirty.y()).arg(dirty.width()).arg(dirty.height())));
+    QVERIFY(dirty.isEmpty() || c->image().rect().contains(dirty));
+    before = after;
+  });
+  QVERIFY(c->TakeDirty().isEmpty());
+}
+
+// A trace that runs on right of the chart is never wiped there; drawn again over
+// itself it changes nothing, and the window need not show that part again.
+void TestCanvas::segmentsOverTheirOwnColourChangeNothing() {
+  auto c = MarkerCanvas();
+  c->SetPenColor(clRed);
+  const auto trace = [&] {
+    c->MoveTo(900, 100);
+    for (int x = 901; x < 1000; ++x) c->LineTo(x, 100 + (x * 7) % 23);
+  };
+  trace();
+  QVERIFY(c->TakeDirty().contains(QRect(900, 100, 99, 20)));
+  trace();
+  QCOMPARE(c->TakeDirty(), QRect());
+  c->SetPenColor(clBlue);
+  trace();
+  QVERIFY(c->TakeDirty().contains(QRect(900, 100, 99, 20)));
 }
 
 QTEST_MAIN(TestCanvas)

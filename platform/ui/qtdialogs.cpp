@@ -17,7 +17,6 @@ class QuestionBox : public QMessageBox {
 public:
   explicit QuestionBox(QWidget* parent)
       : QMessageBox(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Yes | QMessageBox::No, parent) {
-    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
     setWindowModality(Qt::ApplicationModal);
     setEscapeButton(static_cast<QAbstractButton*>(nullptr));
     connect(this, &QMessageBox::buttonClicked, this, [this](QAbstractButton* b) { answer_ = b; });

@@ -1,0 +1,168 @@
+// What "Draw" puts on the screen before each question: the part of the canvas
+// the page drew, and any trace that runs on right of the chart, but not the
+// rest of the window; and the copy to the window runs on the window's thread
+// alone.
+#include <QDir>
+#include <QFile>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QtTest>
+
+#include "codescale.h"
+#include "imagecanvas.h"
+#include "testsupport.h"
+#include "unit1.h"
+
+namespace {
+
+// A data line of `sweeps` sync codes, each followed by `samples` sample codes;
+// the first two sync codes only find the start, the eighth brings the question.
+QByteArray DataLine(int sweeps, int samples) {
+  QByteArray line;
+  for (int s = 0; s < sweeps; ++s) {
+    line.append(char(kSyncCode));
+    for (int i = 0; i < samples; ++i) line.append(char(ScaleCode(10 + (s * 7 + i) % 40)));
+  }
+  return line;
+}
+
+// Every region the window paints, and at each question the union of those
+// painted since the page began.
+class PaintSpy : public QObject {
+public:
+  explicit PaintSpy(QWidget* w) { w->installEventFilter(this); }
+  QRegion sincePage;
+  std::vector<QRegion> beforeQuestion;
+
+protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) sincePage += static_cast<QPaintEvent*>(e)->region();
+    return false;
+  }
+};
+
+class AnsweringDialogs : public FakeDialogs {
+public:
+  PaintSpy* spy = nullptr;
+  bool AskYesNo(const std::string& caption, const std::string& text) override {
+    spy->beforeQuestion.push_back(spy->sincePage);
+    spy->sincePage = QRegion();
+    return FakeDialogs::AskYesNo(caption, text);
+  }
+};
+
+// Threads of Qt's pool, by the name it gives them.
+int PooledThreads() {
+  int n = 0;
+  for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm("/proc/self/task/" + task + "/comm");
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Thread (pooled)") ++n;
+  }
+  return n;
+}
+
+// Lets the pool's idle threads end, then keeps any new one alive to be counted.
+void EmptyThePool() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  pool->setExpiryTimeout(1);
+  pool->waitForDone();
+  QTRY_COMPARE(PooledThreads(), 0);
+  pool->setExpiryTimeout(-1);
+}
+
+}  // namespace
+
+class TestDrawRepaint : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void questionFollowsARepaintOfThePageAlone_data();
+  void questionFollowsARepaintOfThePageAlone();
+  void copyToTheWindowStartsNoThread();
+
+private:
+  void writeLog(const QList<QByteArray>& lines);
+  void plot(int yes);
+
+  QTemporaryDir home_;
+  AnsweringDialogs dialogs_;
+  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<PaintSpy> spy_;
+};
+
+void TestDrawRepaint::initTestCase() {
+  QVERIFY(home_.isValid());
+  qputenv("HOME", home_.path().toLocal8Bit());
+}
+
+void TestDrawRepaint::init() {
+  dialogs_ = AnsweringDialogs();
+  form_ = std::make_unique<TForm1>(dialogs_, "datalogger");
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  QTest::qWait(20);
+  spy_ = std::make_unique<PaintSpy>(form_.get());
+  dialogs_.spy = spy_.get();
+}
+
+void TestDrawRepaint::cleanup() {
+  spy_.reset();
+  form_.reset();
+}
+
+void TestDrawRepaint::writeLog(const QList<QByteArray>& lines) {
+  QFile f(home_.filePath("psocdata.txt"));
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("12:34:56\r\n");
+  for (const QByteArray& l : lines) f.write(l + "\r\n");
+}
+
+void TestDrawRepaint::plot(int yes) {
+  dialogs_.answers.assign(size_t(yes), true);
+  spy_->sincePage = QRegion();
+  form_->BitBtn1->click();
+}
+
+void TestDrawRepaint::questionFollowsARepaintOfThePageAlone_data() {
+  QTest::addColumn<int>("samples");
+  QTest::addColumn<int>("rightmost");  // of the trace: 620 + samples - 1 in slot 3, or the chart's edge
+  QTest::newRow("sweeps inside their slots") << 100 << 869;
+  QTest::newRow("sweeps running on right of the chart") << 330 << 949;
+}
+
+// Before each question the window shows the page: everything the grid and the
+// sweeps drew is repainted, the rest of the window is not. After the last page
+// the same holds for what the plot leaves.
+void TestDrawRepaint::questionFollowsARepaintOfThePageAlone() {
+  QFETCH(int, samples);
+  QFETCH(int, rightmost);
+  writeLog({DataLine(20, samples)});
+  plot(1);
+  QCOMPARE(spy_->beforeQuestion.size(), size_t(2));
+  for (const QRegion& painted : spy_->beforeQuestion) {
+    const QRect box = painted.boundingRect();
+    QVERIFY2(painted.contains(QRect(QPoint(20, 10), QPoint(rightmost, 679))),
+             qPrintable(QString("the page's part is not all repainted: %1,%2 %3x%4")
+                            .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+    QVERIFY2(box.right() <= rightmost + 1 && box.bottom() <= 680,
+             qPrintable(QString("repainted beyond the page: up to %1,%2").arg(box.right()).arg(box.bottom())));
+  }
+}
+
+// Qt hands the spans of a copy under a clip of several rectangles to a pool of
+// threads; the window copies rectangle by rectangle, on its own thread, for the
+// pages of a plot and for a region of several parts, as an uncovered window
+// gets. (The controls' own painting is Qt's affair and not looked at here.)
+void TestDrawRepaint::copyToTheWindowStartsNoThread() {
+  writeLog({DataLine(40, 330), DataLine(40, 330)});
+  EmptyThePool();
+  plot(100);
+  form_->repaint(QRegion(0, 0, 400, 700) + QRegion(450, 100, 400, 500));
+  QCOMPARE(PooledThreads(), 0);
+}
+
+QTEST_MAIN(TestDrawRepaint)
+#include "tst_app_draw_repaint.moc"
