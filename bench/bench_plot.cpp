@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -93,14 +94,40 @@ double Seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) * 1e-9;
 
 struct PlotRun {
   long pages = 0;
+  long questions = 0;
   double seconds = 0;
+  double questionMicros = 0;  // the box alone, asked and answered as often
   double pageMicros() const { return pages ? seconds * 1e6 / double(pages) : 0; }
   double pagesPerSecond() const { return seconds > 0 ? double(pages) / seconds : 0; }
 };
 
-// "Draw" in the real window with the log in its home folder. Each question is
-// answered Yes as soon as its box runs its event loop; every page is a grid
-// action, so the grid clicks count the pages.
+// Answers each question Yes as soon as its box is on the screen, as the
+// quickest user would: a zero-delay timer that runs in the box's event loop.
+class Answerer {
+public:
+  Answerer() {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->windowHandle() || !box->windowHandle()->isExposed()) return;
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+        ++answers;
+        yes->click();
+      }
+    });
+    timer_.start();
+  }
+  long answers = 0;
+
+private:
+  QTimer timer_;
+};
+
+constexpr int kQuestionsAlone = 300;
+
+// "Draw" in the real window with the log in its home folder; every page is a
+// grid action, so the grid clicks count the pages. Then the same box asked as
+// often as it takes, with nothing drawn: the part of a page that is the box's.
 PlotRun WindowPlot() {
   QtDialogs dialogs;
   TForm1 form(dialogs, "datalogger");
@@ -110,18 +137,19 @@ PlotRun WindowPlot() {
 
   PlotRun run;
   QObject::connect(form.init_ciz, &QPushButton::clicked, [&] { ++run.pages; });
-  QTimer answer;
-  answer.setInterval(0);
-  QObject::connect(&answer, &QTimer::timeout, [] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
-  });
-  answer.start();
+  {
+    Answerer answerer;
+    QElapsedTimer t;
+    t.start();
+    form.BitBtn1->click();
+    run.seconds = Seconds(t);
+    run.questions = answerer.answers;
+  }
+  Answerer answerer;
   QElapsedTimer t;
   t.start();
-  form.BitBtn1->click();
-  run.seconds = Seconds(t);
-  answer.stop();
+  for (int i = 0; i < kQuestionsAlone; ++i) dialogs.AskYesNo("Uyar\xC4\xB1", "Do you want to see rest of the data??");
+  run.questionMicros = Seconds(t) * 1e6 / kQuestionsAlone;
   return run;
 }
 
@@ -278,7 +306,8 @@ std::optional<PlotRun> XWindowPlot(const char* self, double megabytes, QString& 
   PlotRun run;
   const QByteArray out = child.readAllStandardOutput();
   const int at = out.indexOf("window-plot ");
-  if (at < 0 || std::sscanf(out.constData() + at, "window-plot %ld %lf", &run.pages, &run.seconds) != 2)
+  if (at < 0 || std::sscanf(out.constData() + at, "window-plot %ld %ld %lf %lf", &run.pages, &run.questions,
+                            &run.seconds, &run.questionMicros) != 4)
     return std::nullopt;
   return run;
 }
@@ -302,7 +331,7 @@ int main(int argc, char** argv) {
 
   if (child) {
     const PlotRun x = WindowPlot();
-    std::printf("window-plot %ld %.6f\n", x.pages, x.seconds);
+    std::printf("window-plot %ld %ld %.6f %.3f\n", x.pages, x.questions, x.seconds, x.questionMicros);
     return 0;
   }
 
@@ -326,14 +355,20 @@ int main(int argc, char** argv) {
               kGridAndSweepsToRawTarget);
   std::printf("plot on the canvas      %7.1f us a page  (log read, scale, grid, sweeps; no window)\n",
               onCanvas.pageMicros());
-  std::printf("window, offscreen       %7.1f us a page  %.2f x raw  %.0f pages/s  (target <= %.1f x raw)\n",
-              offscreen.pageMicros(), windowRatio, offscreen.pagesPerSecond(), kWindowToRawTarget);
-  if (x)
-    std::printf("window, %-16s %7.1f us a page  %.2f x raw  %.0f pages/s  (target >= %.0f pages/s)\n",
-                qPrintable(where), x->pageMicros(), x->pageMicros() / rawUs, x->pagesPerSecond(),
-                kXPagesPerSecondTarget);
-  else
+  const auto windowLine = [&](const char* where, const PlotRun& r) {
+    std::printf("window, %-16s %7.1f us a page  %.2f x raw  %.0f pages/s; the box alone %.1f us a question,\n"
+                "                           %ld questions for %ld pages\n",
+                where, r.pageMicros(), r.pageMicros() / rawUs, r.pagesPerSecond(), r.questionMicros, r.questions,
+                r.pages);
+  };
+  windowLine("offscreen", offscreen);
+  std::printf("  target                  <= %.1f x raw\n", kWindowToRawTarget);
+  if (x) {
+    windowLine(qPrintable(where), *x);
+    std::printf("  target                  >= %.0f pages/s\n", kXPagesPerSecondTarget);
+  } else {
     std::printf("window under X          not measured: no display and no xvfb-run\n");
+  }
 
   const bool ok = windowRatio <= kWindowToRawTarget && gridRatio <= kGridAndSweepsToRawTarget &&
                   (!x || x->pagesPerSecond() >= kXPagesPerSecondTarget);
