@@ -2,6 +2,11 @@
 // as the text grows (it must not grow with the text), and the throughput of the
 // capture path with the flush emptying the box past 200 lines.
 //
+// The verdict is on the growth: a 4 KiB chunk appended to a box that already
+// holds megabytes of one long line (no line break: device samples, blanks, a
+// single byte repeated) costs no more than one appended to an empty box, beside
+// which it is measured in the same run.
+//
 // Run: build/bench/bench_memo  (offscreen unless QT_QPA_PLATFORM says otherwise)
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,13 +55,17 @@ double Median(std::vector<qint64> ns, Bucket b) {
 
 double MegabytesPerSecond(double bytes, qint64 ns) { return bytes / 1e6 / (ns / 1e9); }
 
-// Appends 4 KiB chunks to an ever larger text (no flush); with `paint`, the box is
-// repainted after every chunk, as if each chunk were shown.
-void Growth(TMemo& memo, int chunks, bool paint) {
-  memo.OnChange = nullptr;
+constexpr double kGrowthTarget = 1.5;
+
+// Appends 4 KiB chunks to an ever larger text (no flush), each followed by the
+// line count the flush check takes; with `paint`, the box is repainted after
+// every chunk, as if each chunk were shown. Returns the median cost of a chunk
+// in the last bucket over that in the first.
+double Growth(TMemo& memo, int chunks, bool paint, const std::string& chunk, const char* what) {
+  int counted = 0;
+  memo.OnChange = [&] { counted = memo.LineCount(); };
   memo.Clear();
   QCoreApplication::processEvents();
-  const std::string chunk = SampleBytes(kChunkBytes, 7);
   std::vector<qint64> ns(chunks);
   std::vector<int> lines(chunks);
   QElapsedTimer total;
@@ -71,7 +80,7 @@ void Growth(TMemo& memo, int chunks, bool paint) {
   }
   const qint64 elapsed = total.nsecsElapsed();
 
-  std::printf("\n4 KiB chunks onto a growing text, %s:\n", paint ? "repainted after each" : "no painting");
+  std::printf("\n4 KiB chunks of %s onto a growing text, %s:\n", what, paint ? "repainted after each" : "no painting");
   std::printf("  %-14s %12s %10s %14s %14s\n", "chunks", "lines after", "MiB after", "mean us/chunk",
               "median us");
   std::vector<Bucket> buckets;
@@ -80,9 +89,15 @@ void Growth(TMemo& memo, int chunks, bool paint) {
   for (Bucket b : buckets)
     std::printf("  %5d..%-7d %12d %10.1f %14.1f %14.1f\n", b.from + 1, b.to, lines[b.to - 1],
                 b.to * kChunkBytes / 1048576.0, Mean(ns, b) / 1e3, Median(ns, b) / 1e3);
-  std::printf("  last/first bucket mean: %.2f    throughput: %.1f MB/s\n",
-              Mean(ns, buckets.back()) / Mean(ns, buckets.front()),
+  // Medians: the layout's table of line starts grows by doubling now and then,
+  // which a mean of a few chunks takes as a step.
+  const double ratio = Median(ns, buckets.back()) / Median(ns, buckets.front());
+  std::printf("  last/first bucket mean: %.2f, median: %.2f    throughput: %.1f MB/s\n",
+              Mean(ns, buckets.back()) / Mean(ns, buckets.front()), ratio,
               MegabytesPerSecond(double(chunks) * kChunkBytes, elapsed));
+  memo.OnChange = nullptr;
+  (void)counted;
+  return ratio;
 }
 
 // The capture path: every change runs the check, and past 200 lines the text is
@@ -184,8 +199,16 @@ int main(int argc, char** argv) {
   std::printf("Box 121x217, wrap width %d px, font %s %dpx\n", memo.model().WrapWidth(),
               qPrintable(memo.font().family()), memo.font().pixelSize());
 
-  Growth(memo, 1024, true);
-  Growth(memo, 4096, false);
+  const std::string samples = SampleBytes(kChunkBytes, 7);
+  Growth(memo, 1024, true, samples, "device samples");
+  double worst = 0;
+  const char* worstStream = "";
+  const std::pair<std::string, const char*> streams[] = {
+      {samples, "device samples"}, {std::string(kChunkBytes, ' '), "blanks"}, {std::string(kChunkBytes, '5'), "one byte, 53"}};
+  for (const auto& [chunk, what] : streams) {
+    const double ratio = Growth(memo, 1024, false, chunk, what);
+    if (ratio > worst) worst = ratio, worstStream = what;
+  }
 
   std::printf("\nCapture path (flush past 200 lines):\n");
   Capture(memo, 4096, 64u << 20, false);
@@ -201,5 +224,10 @@ int main(int argc, char** argv) {
   CaptureInEventLoop(memo, 110, 110 * 300, 10);
 
   PaintCost(memo);
+
+  std::printf("\nA chunk on a box holding 4 MiB of one line, over one on an empty box (medians): %.2f (%s), target <= %.1f\n",
+              worst, worstStream, kGrowthTarget);
+  std::printf("verdict: %s %.2f x the first chunks' cost (target <= %.1f)\n", worst <= kGrowthTarget ? "ok" : "MISSED",
+              worst, kGrowthTarget);
   return 0;
 }

@@ -40,6 +40,8 @@ private slots:
   void incrementalLayoutEqualsFullLayout();
   void lineFeedAfterAWideCrRewrapsTwoLinesUp();
   void zeroBytesAreDropped();
+  void longRunOfOneBytePassesTheFlushThreshold_data();
+  void longRunOfOneBytePassesTheFlushThreshold();
   void flushThreshold_data();
   void flushThreshold();
   void newLayoutRewraps();
@@ -71,6 +73,11 @@ void TestMemoText::lineCount_data() {
   QTest::newRow("trailing blanks hang") << QByteArray(10, 'a') + "     " << 1;
   QTest::newRow("hanging blanks then CR LF") << QByteArray(10, 'a') + "  \r\nb" << 2;
   QTest::newRow("blanks wrap words") << QByteArray("aa bb cc dd ee ff gg hh") << 3;
+  QTest::newRow("hanging blanks as wide as the box") << QByteArray(10, 'a') + QByteArray(10, ' ') + "b" << 2;
+  QTest::newRow("one blank more wraps") << QByteArray(10, 'a') + QByteArray(11, ' ') + "b" << 3;
+  QTest::newRow("blanks wider than the box wrap") << QByteArray(10, 'a') + QByteArray(25, ' ') + "b" << 4;
+  QTest::newRow("only blanks") << QByteArray(35, ' ') << 3;
+  QTest::newRow("wrapping blanks then CR LF") << QByteArray(25, ' ') + "\r\nb" << 3;
 }
 
 void TestMemoText::lineCount() {
@@ -168,6 +175,30 @@ void TestMemoText::zeroBytesAreDropped() {
   QCOMPARE(text.Text(), std::string("axbc"));
   text.Append(std::string(5, '\0'));
   QCOMPARE(text.Text(), std::string("axbc"));
+}
+
+void TestMemoText::longRunOfOneBytePassesTheFlushThreshold_data() {
+  QTest::addColumn<int>("byte");
+  for (int b : {1, 9, 10, 13, 26, 32, 33, 50, 64, 65, 127, 128, 160, 173, 255})
+    QTest::newRow(qPrintable(QString("byte %1").arg(b))) << b;
+}
+
+// Whatever a device sends, a long run of it wraps at the box's width, so the box
+// passes 200 lines and is flushed: ten bytes to a line here, blanks included,
+// whether the run comes in chunks or a byte at a time, and the same as a layout
+// of the whole run at once.
+void TestMemoText::longRunOfOneBytePassesTheFlushThreshold() {
+  QFETCH(int, byte);
+  const std::string run(3000, char(byte));
+  MemoText chunked = TenPerLine(), bytewise = TenPerLine(), whole = TenPerLine();
+  for (size_t i = 0; i < run.size(); i += 7) chunked.Append(run.substr(i, 7));
+  for (char c : run.substr(0, 400)) bytewise.Append(std::string(1, c));
+  whole.Assign(run);
+  QVERIFY2(std::abs(whole.LineCount() - 300) <= 1, qPrintable(QString("%1 lines").arg(whole.LineCount())));
+  QCOMPARE(LineStarts(chunked), LineStarts(whole));
+  MemoText wholeStart = TenPerLine();
+  wholeStart.Assign(run.substr(0, 400));
+  QCOMPARE(LineStarts(bytewise), LineStarts(wholeStart));
 }
 
 void TestMemoText::flushThreshold_data() {

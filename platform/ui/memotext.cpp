@@ -70,7 +70,11 @@ bool MemoText::isBreakAt(size_t pos) const {
 // Lays out one displayed line from `start` the way a classic edit control wraps:
 // a line ends at CR LF; otherwise, at the first byte that does not fit, it breaks
 // after the last blank of the line, or before that byte when the line has no blank.
-// Blanks that do not fit hang over the margin and the line breaks after them.
+// Blanks that do not fit hang over the margin and the line breaks after them, as
+// long as they are no wider than the box; a wider run of blanks wraps like any
+// other text, from the first blank that does not fit. (A classic control lets
+// any run hang, so that a stream of blanks would stay one line for ever: the
+// box would never count past 200 lines and never be flushed.)
 // Returns the start of the following line, or kRunsToEnd for the last line.
 size_t MemoText::nextLineStart(size_t start) const {
   // Runs once per byte of every chunk: plain pointer and table lookups only.
@@ -85,8 +89,11 @@ size_t MemoText::nextLineStart(size_t start) const {
     const int w = widths_[byte];
     const bool overflows = wraps && x + w > wrapWidth_ && p > start;
     if (overflows && byte == kBlank) {
+      // The hanging run is looked at no further than one box width.
       size_t q = p;
-      while (q < n && text[q] == kBlank) ++q;
+      int hanging = 0;
+      while (q < n && text[q] == kBlank && hanging <= wrapWidth_) hanging += widths_[kBlank], ++q;
+      if (hanging > wrapWidth_) return p;
       if (q == n) return kRunsToEnd;
       return isBreakAt(q) ? q + 2 : q;
     }
@@ -98,13 +105,21 @@ size_t MemoText::nextLineStart(size_t start) const {
 }
 
 // A line's break depends on the bytes up to its first byte that did not fit, the
-// blanks hanging after it, and the byte after a CR (which may pair it with an LF).
-// Those never reach past the first byte of the line after next, plus one; so a
-// change at `pos` can alter at most the two lines before the one holding pos - 1.
+// blanks hanging after it or, when they wrap, those up to a box width on, and the
+// byte after a CR (which may pair it with an LF). Those never reach past the first
+// byte of the line after next, plus one; so a change at `pos` can alter at most the
+// two lines before the one holding pos - 1. Without wrapping only a CR at pos - 1
+// can change its line's end.
 size_t MemoText::firstLineTouchedBy(size_t pos) const {
   if (pos == 0) return 0;
   const int line = LineOfOffset(pos - 1);
-  return static_cast<size_t>(std::max(0, line - 2));
+  return static_cast<size_t>(wrapWidth_ > 0 ? std::max(0, line - 2) : line);
+}
+
+size_t MemoText::nextBreak(size_t from) const {
+  for (size_t p = from; p + 1 < text_.size(); ++p)
+    if (isBreakAt(p)) return p + 2;
+  return kRunsToEnd;
 }
 
 void MemoText::relayoutFrom(size_t line) {
@@ -125,8 +140,12 @@ void MemoText::relayoutAfterEdit(size_t firstLine, size_t pos, size_t removed,
   auto old = std::lower_bound(starts_.begin() + firstLine + 1, starts_.end(), pos + removed);
   std::vector<size_t> fresh;
   bool metOldLayout = false;
-  for (size_t next = nextLineStart(starts_[firstLine]); next != kRunsToEnd;
-       next = nextLineStart(next)) {
+  // Without wrapping the line holding pos - 1 has no break before pos - 2 (where
+  // its own may begin), and the line may be the whole text: its end is looked
+  // for from there on.
+  const size_t first = wrapWidth_ > 0 ? nextLineStart(starts_[firstLine])
+                                      : nextBreak(std::max(starts_[firstLine], pos >= 2 ? pos - 2 : 0));
+  for (size_t next = first; next != kRunsToEnd; next = nextLineStart(next)) {
     while (old != starts_.end() && shifted(*old) < next) ++old;
     metOldLayout = next >= newEditEnd && old != starts_.end() && shifted(*old) == next;
     if (metOldLayout) break;

@@ -47,6 +47,7 @@ private:
   static std::string withoutZeros(std::string_view bytes);
   bool isBreakAt(size_t pos) const;
   size_t nextLineStart(size_t start) const;
+  size_t nextBreak(size_t from) const;  // after the first CR LF from `from`
   size_t firstLineTouchedBy(size_t pos) const;
   void relayoutFrom(size_t line);
   void relayoutAfterEdit(size_t firstLine, size_t pos, size_t removed, size_t inserted);
