@@ -45,6 +45,8 @@ private slots:
   void flushThreshold_data();
   void flushThreshold();
   void newLayoutRewraps();
+  void userTextAsBytes_data();
+  void userTextAsBytes();
 };
 
 void TestMemoText::lineCount_data() {
@@ -226,6 +228,34 @@ void TestMemoText::newLayoutRewraps() {
   QCOMPARE(text.LineCount(), 5);
   text.SetLayout(0, [](unsigned char) { return 6; });
   QCOMPARE(text.LineCount(), 1);
+}
+
+void TestMemoText::userTextAsBytes_data() {
+  QTest::addColumn<QString>("given");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("copied");  // the bytes as clipboard text
+  QTest::newRow("plain") << QString("ab c") << QByteArray("ab c") << QString("ab c");
+  QTest::newRow("CR LF") << QString("a\r\nb") << QByteArray("a\r\nb") << QString("a\nb");
+  QTest::newRow("LF alone") << QString("a\nb") << QByteArray("a\r\nb") << QString("a\nb");
+  QTest::newRow("CR alone") << QString("a\rb") << QByteArray("a\r\nb") << QString("a\nb");
+  QTest::newRow("line separators") << QString::fromStdU16String(u"a\u2028b\u2029") << QByteArray("a\r\nb\r\n") << QString("a\nb\n");
+  QTest::newRow("zero dropped") << QString(QChar(0)) + "x" << QByteArray("x") << QString("x");
+  QTest::newRow("Latin-1") << QString::fromStdU16String(u"\u00e9\u00ff") << QByteArray("\xE9\xFF") << QString::fromStdU16String(u"\u00e9\u00ff");
+  QTest::newRow("beyond Latin-1") << QString::fromStdU16String(u"\u20ac") << QByteArray("?") << QString("?");
+  QTest::newRow("a pair of surrogates is one character") << QString::fromStdU16String(u"\U0001F600!") << QByteArray("?!") << QString("?!");
+  QTest::newRow("a lone surrogate") << QString(QChar(0xD83D)) + "!" << QByteArray("?!") << QString("?!");
+}
+
+// Typed, pasted or composed text becomes the box's bytes, and the box's bytes
+// become clipboard text, without the widget.
+void TestMemoText::userTextAsBytes() {
+  QFETCH(QString, given);
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, copied);
+  const std::string got = MemoText::BytesFromUser(
+      std::u16string_view(reinterpret_cast<const char16_t*>(given.utf16()), size_t(given.size())));
+  QCOMPARE(QByteArray::fromStdString(got), bytes);
+  QCOMPARE(QString::fromStdU16String(MemoText::ClipboardText(got)), copied);
 }
 
 QTEST_APPLESS_MAIN(TestMemoText)

@@ -9,10 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -27,57 +25,13 @@ constexpr int kInnerMargin = 2;
 // fraction of the cost. The user's edits are shown at once.
 constexpr int kRefreshIntervalMs = 100;
 
-// The character shown for a byte: the byte as Latin-1, except where Latin-1 has
-// nothing visible. Control bytes (a lone CR or LF among them) show their control
-// picture, so that they take room and can be seen, selected and deleted.
-QChar DisplayChar(unsigned char byte) {
-  if (byte < 0x20) return QChar(0x2400 + byte);
-  if (byte == 0x7F) return QChar(0x2421);
-  if (byte >= 0x80 && byte < 0xA0) return QChar(0x25AF);  // no glyph in Latin-1
-  if (byte == 0xAD) return QChar('-');                     // a soft hyphen is invisible
-  return QChar(byte);
+QString FromUtf16(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+std::u16string_view Utf16(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
 }
 
-// Text the user gives (typed, pasted, composed) as the box's bytes: Latin-1, '?'
-// for any other character, each line break of any convention as CR LF.
-std::string BytesFromUser(const QString& text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i].unicode();
-    if (c == u'\r') {
-      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      bytes += "\r\n";
-    } else if (c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-      bytes += "\r\n";
-    } else if (c == 0) {
-      continue;
-    } else if (c <= 0xFF) {
-      bytes += static_cast<char>(c);
-    } else {
-      if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
-      bytes += '?';
-    }
-  }
-  return bytes;
-}
-
-// The box's bytes as clipboard text: Latin-1, CR LF as a newline.
-QString ClipboardText(std::string_view bytes) {
-  QString text;
-  text.reserve(static_cast<qsizetype>(bytes.size()));
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-      text += u'\n';
-      ++i;
-    } else {
-      text += QChar(static_cast<unsigned char>(bytes[i]));
-    }
-  }
-  return text;
-}
-
-bool IsWordByte(char byte) { return static_cast<unsigned char>(byte) > ' '; }
+std::string BytesFromUser(const QString& text) { return MemoText::BytesFromUser(Utf16(text)); }
 
 }  // namespace
 
@@ -135,8 +89,8 @@ void TMemo::Clear() {
 // nothing touches it afterwards: OnChange may empty the box (which runs OnChange
 // once more, nested) or raise a failure that leaves through the caller.
 void TMemo::changed(View view) {
-  caret_ = outsideLineBreak(caret_);
-  anchor_ = outsideLineBreak(anchor_);
+  caret_ = model_.OutsideLineBreak(caret_);
+  anchor_ = model_.OutsideLineBreak(anchor_);
   syncLayout();
   if (view == View::ShowCaret) {
     followPending_ = false;
@@ -188,7 +142,7 @@ void TMemo::copy() const {
   if (!hasSelection()) return;
   const std::string_view text = model_.Text();
   QGuiApplication::clipboard()->setText(
-      ClipboardText(text.substr(selectionStart(), selectionEnd() - selectionStart())));
+      FromUtf16(MemoText::ClipboardText(text.substr(selectionStart(), selectionEnd() - selectionStart()))));
 }
 
 void TMemo::cut() {
@@ -203,46 +157,6 @@ void TMemo::paste() {
 }
 
 // ---- layout ----
-
-// The font's glyph and advance for every byte, taken once per font. A byte whose
-// character the font lacks comes from a fallback font; its glyph is kept with that
-// font so that a line can be drawn at the advances the layout counted with.
-void TMemo::rebuildGlyphs() {
-  const QFontMetrics metrics(font());
-  updateLineMetrics();
-  rawFonts_.clear();
-  // One layout of all 256 characters, blank-separated so that no two of them
-  // shape together, instead of one layout each: this runs at start-up.
-  QString all;
-  for (int b = 0; b < 256; ++b) {
-    if (b > 0) all += QLatin1Char(' ');
-    all += DisplayChar(static_cast<unsigned char>(b));
-  }
-  QTextLayout layout(all, font());
-  layout.beginLayout();
-  layout.createLine();
-  layout.endLayout();
-  for (int b = 0; b < 256; ++b) {
-    const QChar ch = DisplayChar(static_cast<unsigned char>(b));
-    advances_[b] = metrics.horizontalAdvance(ch);
-    glyphs_[b] = {};
-    const QList<QGlyphRun> runs = layout.glyphRuns(2 * b, 1);
-    if (runs.isEmpty() || runs.front().glyphIndexes().isEmpty()) continue;
-    const QRawFont raw = runs.front().rawFont();
-    auto known = std::find(rawFonts_.begin(), rawFonts_.end(), raw);
-    if (known == rawFonts_.end()) known = rawFonts_.insert(rawFonts_.end(), raw);
-    glyphs_[b] = {static_cast<int>(known - rawFonts_.begin()), runs.front().glyphIndexes().front()};
-  }
-  glyphsStale_ = false;
-}
-
-// Ascent and descent rounded up each, as the classic platform sizes a text line:
-// 13 pixels for the window's 11-pixel font, where Qt's rounding gives 12.
-void TMemo::updateLineMetrics() {
-  const QFontMetricsF exact(font());
-  ascent_ = static_cast<int>(std::ceil(exact.ascent()));
-  lineHeight_ = std::max(1, ascent_ + static_cast<int>(std::ceil(exact.descent())));
-}
 
 // Computed from the widget's own geometry rather than the viewport's, so that the
 // line count is right even before the box is first shown (a hidden widget is not
@@ -259,15 +173,18 @@ void TMemo::syncLayout() {
   // Loading 256 glyphs is a good part of the program's start-up; an empty box
   // lays out the same at any advances, so that waits for the first text.
   if (glyphsStale_ && model_.size() == 0) {
-    updateLineMetrics();
+    glyphs_.LoadMetrics(font());
     if (const int width = wrapWidth(); model_.WrapWidth() != width) model_.SetLayout(width, {});
     return;
   }
   const bool fontChanged = glyphsStale_;
-  if (fontChanged) rebuildGlyphs();
+  if (fontChanged) {
+    glyphs_.Load(font());
+    glyphsStale_ = false;
+  }
   const int width = wrapWidth();
   if (!fontChanged && width == model_.WrapWidth()) return;
-  model_.SetLayout(width, [advances = advances_](unsigned char b) { return advances[b]; });
+  model_.SetLayout(width, [advances = glyphs_.Advances()](unsigned char b) { return advances[b]; });
 }
 
 int TMemo::visibleLines() const { return std::max(1, viewport()->height() / lineHeight()); }
@@ -292,45 +209,11 @@ void TMemo::ensureCaretVisible() {
 
 // ---- caret positions ----
 
-// A caret never sits between the CR and the LF of a line break; an edit or an
-// append that makes a pair around it moves it past the break.
-size_t TMemo::outsideLineBreak(size_t offset) const {
-  const std::string& text = model_.Text();
-  offset = std::min(offset, text.size());
-  if (offset > 0 && offset < text.size() && text[offset - 1] == '\r' && text[offset] == '\n')
-    return offset + 1;
-  return offset;
-}
+int TMemo::caretLine() const { return model_.CaretLine(caret_, upstream_); }
 
-int TMemo::caretLine() const {
-  const int line = model_.LineOfOffset(caret_);
-  if (upstream_ && line > 0 && model_.LineStart(line) == caret_ &&
-      model_.LineEnd(line - 1) == caret_)
-    return line - 1;
-  return line;
-}
+int TMemo::xOf(int line, size_t offset) const { return kInnerMargin + model_.XOf(line, offset); }
 
-int TMemo::xOf(int line, size_t offset) const {
-  const std::string& text = model_.Text();
-  const size_t end = std::min(offset, model_.LineEnd(line));
-  int x = kInnerMargin;
-  for (size_t i = model_.LineStart(line); i < end; ++i)
-    x += model_.Advance(static_cast<unsigned char>(text[i]));
-  return x;
-}
-
-TMemo::Position TMemo::positionAtX(int line, int x) const {
-  const std::string& text = model_.Text();
-  const size_t end = model_.LineEnd(line);
-  int left = kInnerMargin;
-  for (size_t i = model_.LineStart(line); i < end; ++i) {
-    const int w = model_.Advance(static_cast<unsigned char>(text[i]));
-    if (x < left + w / 2) return {i, false};
-    left += w;
-  }
-  const bool wrapped = line + 1 < model_.DisplayLines() && model_.LineStart(line + 1) == end;
-  return {end, wrapped};
-}
+TMemo::Position TMemo::positionAtX(int line, int x) const { return model_.PositionAtX(line, x - kInnerMargin); }
 
 TMemo::Position TMemo::positionAt(QPoint viewportPoint) const {
   const int lh = lineHeight();
@@ -347,33 +230,6 @@ void TMemo::moveCaret(Position to, bool extendSelection) {
   restartBlink();
   ensureCaretVisible();
   viewport()->update();
-}
-
-size_t TMemo::charLeft(size_t offset) const {
-  const std::string& text = model_.Text();
-  if (offset >= 2 && text[offset - 2] == '\r' && text[offset - 1] == '\n') return offset - 2;
-  return offset > 0 ? offset - 1 : 0;
-}
-
-size_t TMemo::charRight(size_t offset) const {
-  const std::string& text = model_.Text();
-  if (offset + 1 < text.size() && text[offset] == '\r' && text[offset + 1] == '\n')
-    return offset + 2;
-  return std::min(text.size(), offset + 1);
-}
-
-size_t TMemo::wordLeft(size_t offset) const {
-  const std::string& text = model_.Text();
-  while (offset > 0 && !IsWordByte(text[offset - 1])) --offset;
-  while (offset > 0 && IsWordByte(text[offset - 1])) --offset;
-  return offset;
-}
-
-size_t TMemo::wordRight(size_t offset) const {
-  const std::string& text = model_.Text();
-  while (offset < text.size() && IsWordByte(text[offset])) ++offset;
-  while (offset < text.size() && !IsWordByte(text[offset])) ++offset;
-  return offset;
 }
 
 // ---- keys ----
@@ -416,10 +272,10 @@ bool TMemo::handleMovementKey(QKeyEvent* e) {
   int lineStep = 0;
   switch (e->key()) {
     case Qt::Key_Left:
-      to.offset = collapse ? selectionStart() : ctrl ? wordLeft(caret_) : charLeft(caret_);
+      to.offset = collapse ? selectionStart() : ctrl ? model_.WordLeft(caret_) : model_.CharLeft(caret_);
       break;
     case Qt::Key_Right:
-      to.offset = collapse ? selectionEnd() : ctrl ? wordRight(caret_) : charRight(caret_);
+      to.offset = collapse ? selectionEnd() : ctrl ? model_.WordRight(caret_) : model_.CharRight(caret_);
       break;
     case Qt::Key_Home:
       to.offset = ctrl ? 0 : model_.LineStart(caretLine());
@@ -458,13 +314,13 @@ bool TMemo::handleEditingKey(QKeyEvent* e) {
       if (hasSelection())
         replaceSelection({});
       else
-        removeRange(charLeft(caret_), caret_);
+        removeRange(model_.CharLeft(caret_), caret_);
       return true;
     case Qt::Key_Delete:
       if (hasSelection())
         replaceSelection({});
       else
-        removeRange(caret_, charRight(caret_));
+        removeRange(caret_, model_.CharRight(caret_));
       return true;
     default: break;
   }
@@ -563,7 +419,7 @@ void TMemo::paintEvent(QPaintEvent* e) {
   const int last = std::min(model_.DisplayLines() - 1, top + e->rect().bottom() / lh);
   for (int line = first; line <= last; ++line) {
     const int y = (line - top) * lh;
-    paintLine(p, line, y, y + ascent_);
+    paintLine(p, line, y, y + glyphs_.Ascent());
   }
   if (hasFocus() && caretShown_) {
     const int line = caretLine();
@@ -587,7 +443,7 @@ void TMemo::paintLine(QPainter& p, int line, int y, int baseline) const {
   const auto drawRun = [&] {
     if (!indexes.isEmpty()) {
       QGlyphRun run;
-      run.setRawFont(rawFonts_[runFont]);
+      run.setRawFont(glyphs_.RawFont(runFont));
       run.setGlyphIndexes(indexes);
       run.setPositions(positions);
       p.setPen(pal.color(runSelected ? QPalette::HighlightedText : QPalette::Text));
@@ -601,7 +457,7 @@ void TMemo::paintLine(QPainter& p, int line, int y, int baseline) const {
   const size_t end = model_.LineEnd(line);
   for (size_t i = model_.LineStart(line); i < end && x < right; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    const Glyph glyph = glyphs_[byte];
+    const MemoGlyphs::Glyph glyph = glyphs_.GlyphOf(byte);
     const int w = model_.Advance(byte);
     const bool selected = showSelection && i >= selFrom && i < selTo;
     if (glyph.font != runFont || selected != runSelected) {

@@ -4,13 +4,13 @@
 // every change of the text, by the program or by the user. Text(), LineCount()
 // and the caret are current at once; the view follows the program's changes once
 // a frame, the user's edits at once.
+// Not a QPlainTextEdit: the text is a byte string without zero bytes, and its line
+// count after the classic wrap rule decides the flush and is kept up per chunk.
 #include <QAbstractScrollArea>
-#include <QRawFont>
 #include <QTimer>
-#include <array>
 #include <functional>
-#include <vector>
 
+#include "memoglyphs.h"
 #include "memotext.h"
 
 class TMemo : public QAbstractScrollArea {
@@ -44,14 +44,7 @@ private:
   // What a change does to the view: keep the top line, follow the end of the text
   // when the end was in view, or bring the caret into view (the user's edits).
   enum class View { Keep, FollowEnd, ShowCaret };
-  struct Position {
-    size_t offset;
-    bool upstream;  // shown at the end of the wrapped line above, not at a line start
-  };
-  struct Glyph {
-    int font = -1;  // index into rawFonts_; -1: nothing to draw
-    quint32 index = 0;
-  };
+  using Position = MemoText::Position;
 
   void changed(View view);
   void refreshView();
@@ -59,11 +52,9 @@ private:
   void removeRange(size_t from, size_t to);
   bool viewAtEnd() const;
 
-  void rebuildGlyphs();
-  void updateLineMetrics();
   void syncLayout();
   int wrapWidth() const;
-  int lineHeight() const { return lineHeight_; }
+  int lineHeight() const { return glyphs_.LineHeight(); }
   int visibleLines() const;
   void updateScrollRange();
   void ensureCaretVisible();
@@ -71,16 +62,11 @@ private:
   bool hasSelection() const { return caret_ != anchor_; }
   size_t selectionStart() const { return std::min(caret_, anchor_); }
   size_t selectionEnd() const { return std::max(caret_, anchor_); }
-  size_t outsideLineBreak(size_t offset) const;
   int caretLine() const;
   int xOf(int line, size_t offset) const;
   Position positionAtX(int line, int x) const;
   Position positionAt(QPoint viewportPoint) const;
   void moveCaret(Position to, bool extendSelection);
-  size_t charLeft(size_t offset) const;
-  size_t charRight(size_t offset) const;
-  size_t wordLeft(size_t offset) const;
-  size_t wordRight(size_t offset) const;
 
   bool handleClipboardKey(QKeyEvent* e);
   bool handleMovementKey(QKeyEvent* e);
@@ -98,11 +84,7 @@ private:
   bool upstream_ = false;
   int goalX_ = -1;  // pixel column kept across Up/Down/PgUp/PgDn; -1: none
 
-  std::array<int, 256> advances_{};
-  std::array<Glyph, 256> glyphs_{};
-  std::vector<QRawFont> rawFonts_;
-  int lineHeight_ = 1;
-  int ascent_ = 0;
+  MemoGlyphs glyphs_;
   bool glyphsStale_ = true;
   mutable int barWidth_ = -1;  // the scroll bar's width; -1 until asked
 

@@ -5,6 +5,8 @@
 namespace {
 constexpr size_t kRunsToEnd = std::string::npos;
 constexpr unsigned char kBlank = ' ';
+
+bool IsWordByte(char byte) { return static_cast<unsigned char>(byte) > kBlank; }
 }  // namespace
 
 MemoText::MemoText() {
@@ -155,4 +157,102 @@ void MemoText::relayoutAfterEdit(size_t firstLine, size_t pos, size_t removed,
   auto kept = starts_.erase(starts_.begin() + firstLine + 1, old);
   kept = starts_.insert(kept, fresh.begin(), fresh.end()) + fresh.size();
   for (; kept != starts_.end(); ++kept) *kept = shifted(*kept);
+}
+
+// ---- caret positions ----
+
+// An edit or an append that makes a pair around the caret moves it past the break.
+size_t MemoText::OutsideLineBreak(size_t offset) const {
+  offset = std::min(offset, text_.size());
+  if (offset > 0 && offset < text_.size() && text_[offset - 1] == '\r' && text_[offset] == '\n')
+    return offset + 1;
+  return offset;
+}
+
+size_t MemoText::CharLeft(size_t offset) const {
+  if (offset >= 2 && text_[offset - 2] == '\r' && text_[offset - 1] == '\n') return offset - 2;
+  return offset > 0 ? offset - 1 : 0;
+}
+
+size_t MemoText::CharRight(size_t offset) const {
+  if (offset + 1 < text_.size() && text_[offset] == '\r' && text_[offset + 1] == '\n') return offset + 2;
+  return std::min(text_.size(), offset + 1);
+}
+
+size_t MemoText::WordLeft(size_t offset) const {
+  while (offset > 0 && !IsWordByte(text_[offset - 1])) --offset;
+  while (offset > 0 && IsWordByte(text_[offset - 1])) --offset;
+  return offset;
+}
+
+size_t MemoText::WordRight(size_t offset) const {
+  while (offset < text_.size() && IsWordByte(text_[offset])) ++offset;
+  while (offset < text_.size() && !IsWordByte(text_[offset])) ++offset;
+  return offset;
+}
+
+int MemoText::CaretLine(size_t offset, bool upstream) const {
+  const int line = LineOfOffset(offset);
+  if (upstream && line > 0 && LineStart(line) == offset && LineEnd(line - 1) == offset) return line - 1;
+  return line;
+}
+
+int MemoText::XOf(int line, size_t offset) const {
+  const size_t end = std::min(offset, LineEnd(line));
+  int x = 0;
+  for (size_t i = LineStart(line); i < end; ++i) x += Advance(static_cast<unsigned char>(text_[i]));
+  return x;
+}
+
+MemoText::Position MemoText::PositionAtX(int line, int x) const {
+  const size_t end = LineEnd(line);
+  int left = 0;
+  for (size_t i = LineStart(line); i < end; ++i) {
+    const int w = Advance(static_cast<unsigned char>(text_[i]));
+    if (x < left + w / 2) return {i, false};
+    left += w;
+  }
+  const bool wrapped = line + 1 < DisplayLines() && LineStart(line + 1) == end;
+  return {end, wrapped};
+}
+
+// ---- the user's text ----
+
+std::string MemoText::BytesFromUser(std::u16string_view text) {
+  constexpr char16_t kLineSeparator = 0x2028, kParagraphSeparator = 0x2029;
+  const auto isHighSurrogate = [](char16_t c) { return c >= 0xD800 && c < 0xDC00; };
+  const auto isLowSurrogate = [](char16_t c) { return c >= 0xDC00 && c < 0xE000; };
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r') {
+      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      bytes += "\r\n";
+    } else if (c == u'\n' || c == kLineSeparator || c == kParagraphSeparator) {
+      bytes += "\r\n";
+    } else if (c == 0) {
+      continue;
+    } else if (c <= 0xFF) {
+      bytes += static_cast<char>(c);
+    } else {
+      if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) ++i;
+      bytes += '?';
+    }
+  }
+  return bytes;
+}
+
+std::u16string MemoText::ClipboardText(std::string_view bytes) {
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      text += u'\n';
+      ++i;
+    } else {
+      text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
+    }
+  }
+  return text;
 }

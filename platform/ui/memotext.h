@@ -43,6 +43,36 @@ public:
   size_t LineEnd(int line) const;
   int LineOfOffset(size_t offset) const;
 
+  // Caret positions are byte offsets; a caret never sits between the CR and the
+  // LF of a line break. Pure functions of the text and its layout.
+  struct Position {
+    size_t offset;
+    bool upstream;  // shown at the end of the wrapped line above, not at a line start
+  };
+  // The offset, within the text, moved past a line break it would split.
+  size_t OutsideLineBreak(size_t offset) const;
+  // One character back or on; CR LF counts as one.
+  size_t CharLeft(size_t offset) const;
+  size_t CharRight(size_t offset) const;
+  // Back to the start of the word before; on past the word and what follows it.
+  // A word is a run of bytes above the blank.
+  size_t WordLeft(size_t offset) const;
+  size_t WordRight(size_t offset) const;
+  // The displayed line a caret shows on.
+  int CaretLine(size_t offset, bool upstream) const;
+  // Pixels from the start of `line` to `offset` on it (or to the line's end).
+  int XOf(int line, size_t offset) const;
+  // The caret nearest `x` pixels from the start of `line`; past its end, the
+  // line's end, shown upstream when the line wraps there.
+  Position PositionAtX(int line, int x) const;
+
+  // Text the user gives (typed, pasted, composed; UTF-16) as the box's bytes:
+  // Latin-1, '?' for any other character, each line break of any convention as
+  // CR LF, no zero bytes.
+  static std::string BytesFromUser(std::u16string_view text);
+  // The box's bytes as clipboard text (UTF-16): Latin-1, CR LF as a newline.
+  static std::u16string ClipboardText(std::string_view bytes);
+
 private:
   static std::string withoutZeros(std::string_view bytes);
   bool isBreakAt(size_t pos) const;
