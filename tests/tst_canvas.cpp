@@ -68,6 +68,8 @@ private slots:
   void dirtyBoxHoldsEveryChangedPixel_data();
   void dirtyBoxHoldsEveryChangedPixel();
   void segmentsOverTheirOwnColourChangeNothing();
+  void aCopyOfThePictureKeepsItsPixels_data();
+  void aCopyOfThePictureKeepsItsPixels();
 };
 
 void TestCanvas::lineToLeavesOutItsEndPoint_data() {
@@ -212,6 +214,31 @@ void TestCanvas::segmentsOverTheirOwnColourChangeNothing() {
   c->SetPenColor(clBlue);
   trace();
   QVERIFY(c->TakeDirty().contains(QRect(900, 100, 99, 20)));
+}
+
+void TestCanvas::aCopyOfThePictureKeepsItsPixels_data() {
+  QTest::addColumn<quint32>("seed");
+  for (quint32 seed = 41; seed <= 46; ++seed) QTest::newRow(qPrintable(QString("drawing %1").arg(seed))) << seed;
+}
+
+// A viewer keeps the picture of a page while the canvas draws the next: its copy
+// keeps its pixels, and the canvas draws on as it would have without the copy.
+void TestCanvas::aCopyOfThePictureKeepsItsPixels() {
+  QFETCH(quint32, seed);
+  auto c = MarkerCanvas(), alone = MarkerCanvas();
+  c->SetBrushColor(clGray);
+  c->Rectangle(20, 10, 870, 680);
+  c->TextOut(2, 10, "5V");
+  const QImage kept = c->image();
+  const QImage before = kept.copy();
+  std::vector<QImage> copies;
+  RandomDrawing(*c, seed, [&] { copies.push_back(c->image()); });
+  alone->SetBrushColor(clGray);
+  alone->Rectangle(20, 10, 870, 680);
+  alone->TextOut(2, 10, "5V");
+  RandomDrawing(*alone, seed, [] {});
+  QCOMPARE(kept, before);
+  QCOMPARE(c->image(), alone->image());
 }
 
 QTEST_MAIN(TestCanvas)

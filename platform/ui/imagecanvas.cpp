@@ -82,6 +82,19 @@ void ImageCanvas::Resize(int width, int height, TColor background) {
   stride_ = image_.bytesPerLine();
 }
 
+// A copy of the picture handed out shares its pixels until either side writes.
+// Qt would give the canvas a copy of its own at Qt's row length; the canvas
+// makes its own copy instead, so that its rows keep their spacing.
+uchar* ImageCanvas::writable() {
+  if (!image_.isDetached()) {
+    QImage own = PaddedImage(width_, height_);
+    for (int y = 0; y < height_; ++y)
+      std::memcpy(own.scanLine(y), image_.constScanLine(y), size_t(width_) * sizeof(uint32_t));
+    image_ = std::move(own);
+  }
+  return image_.bits();
+}
+
 TColor ImageCanvas::Pixel(int x, int y) const {
   settle();
   if (!image_.rect().contains(x, y)) return 0;
@@ -135,7 +148,7 @@ void ImageCanvas::fill(int x1, int y1, int x2, int y2, TColor c) {
 // and notes whether it changed any; a wide one copies its first row into the
 // others.
 void ImageCanvas::fillNow(const Span& s) {
-  uchar* bits = image_.bits();
+  uchar* bits = writable();
   const qsizetype stride = stride_;
   const int width = s.x2 - s.x1;
   if (width <= kNarrowFill) {
@@ -183,7 +196,7 @@ void ImageCanvas::settleRows() {
     return colourRows.emplace_back(size_t(widest), argb).data();
   };
 
-  uchar* bits = image_.bits();
+  uchar* bits = writable();
   std::vector<std::pair<int, int>> reach;  // the band's covered columns, merged
   for (size_t e = 0; e + 1 < edges.size(); ++e) {
     const int top = edges[e], bottom = edges[e + 1];
@@ -232,7 +245,7 @@ void ImageCanvas::LineTo(int32_t x, int32_t y) {
   if (penWidth_ <= 1 && pending_.empty() && std::abs(int64_t(x) - fromX) < kShortSegment &&
       std::abs(int64_t(y) - fromY) < kShortSegment && std::min(x, fromX) >= dirtyX1_ &&
       std::min(y, fromY) >= dirtyY1_ && std::max(x, fromX) < dirtyX2_ && std::max(y, fromY) < dirtyY2_) {
-    SegmentInside<false>(image_.bits(), stride_, fromX, fromY, x, y, argb(penColor_));
+    SegmentInside<false>(writable(), stride_, fromX, fromY, x, y, argb(penColor_));
     penPos_ = {x, y};
     return;
   }
@@ -264,7 +277,7 @@ void ImageCanvas::thinLine(TPoint from, TPoint to) {
     return;
   }
   settle();
-  uchar* bits = image_.bits();
+  uchar* bits = writable();
   const qsizetype stride = stride_;
   const int w = width_, h = height_;
   const auto inside = [w, h](TPoint p) { return p.x >= 0 && p.y >= 0 && p.x < w && p.y < h; };
@@ -309,6 +322,7 @@ void ImageCanvas::wideLine(TPoint from, TPoint to) {
   const int64_t half = penWidth_ / 2 + 1;
   touch(std::min(from.x, to.x) - half, std::min(from.y, to.y) - half, std::max(from.x, to.x) + half + 1,
         std::max(from.y, to.y) + half + 1);
+  writable();
   QPainter p(&image_);
   p.setPen(QPen(qcolor(penColor_), penWidth_, Qt::SolidLine, Qt::FlatCap));
   p.drawLine(from.x, from.y, to.x, to.y);
@@ -349,7 +363,7 @@ void ImageCanvas::TextOut(int32_t x, int32_t y, const std::string& text) {
     const int y2 = std::min(y + cell.height(), height_);
     settle();
     touch(x1, y, x2, y2);
-    uchar* bits = image_.bits();
+    uchar* bits = writable();
     const qsizetype stride = stride_;
     for (int row = std::max(y, 0); x1 < x2 && row < y2; ++row)
       std::memcpy(reinterpret_cast<uint32_t*>(bits + row * stride) + x1,

@@ -43,6 +43,7 @@ private:
     uint32_t argb;
   };
 
+  uchar* writable();  // the pixels, no longer shared with a copy
   void fill(int x1, int y1, int x2, int y2, TColor c);  // x2, y2 exclusive
   void fillNow(const Span& s);
   void settle() const {
