@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -58,12 +59,8 @@ bool SegmentInside(uchar* bits, qsizetype stride, int x0, int y0, int x1, int y1
 }  // namespace
 
 ImageCanvas::ImageCanvas(int width, int height, TColor background, const QFont& font)
-    : image_(PaddedImage(width, height)),
-      width_(image_.width()),
-      height_(image_.height()),
-      stride_(image_.bytesPerLine()),
-      font_(font),
-      metrics_(font_) {
+    : font_(font), metrics_(font_) {
+  adopt(PaddedImage(width, height));
   // A label's cell holds only the brush and the font colour, as with a bitmap font.
   font_.setStyleStrategy(QFont::NoAntialias);
   metrics_ = QFontMetrics(font_);
@@ -76,23 +73,30 @@ void ImageCanvas::Resize(int width, int height, TColor background) {
   QImage bigger = PaddedImage(std::max(width, width_), std::max(height, height_));
   bigger.fill(qcolor(background));
   QPainter(&bigger).drawImage(0, 0, image_);
-  image_ = std::move(bigger);
-  width_ = image_.width();
-  height_ = image_.height();
-  stride_ = image_.bytesPerLine();
+  adopt(std::move(bigger));
 }
 
 // A copy of the picture handed out shares its pixels until either side writes.
 // Qt would give the canvas a copy of its own at Qt's row length; the canvas
-// makes its own copy instead, so that its rows keep their spacing.
-uchar* ImageCanvas::writable() {
-  if (!image_.isDetached()) {
-    QImage own = PaddedImage(width_, height_);
-    for (int y = 0; y < height_; ++y)
-      std::memcpy(own.scanLine(y), image_.constScanLine(y), size_t(width_) * sizeof(uint32_t));
-    image_ = std::move(own);
-  }
-  return image_.bits();
+// makes its own copy instead, so that its rows keep their spacing. While nobody
+// shares them the pixels stay where they are, and their address is kept: asking
+// the image for it on every segment of a trace cost a sixth of the trace. (So
+// the image's cache key stays as it is while the canvas draws; nothing here
+// keeps a cache by it.)
+uchar* ImageCanvas::ownCopy() {
+  QImage own = PaddedImage(width_, height_);
+  for (int y = 0; y < height_; ++y)
+    std::memcpy(own.scanLine(y), image_.constScanLine(y), size_t(width_) * sizeof(uint32_t));
+  adopt(std::move(own));
+  return bits_;
+}
+
+void ImageCanvas::adopt(QImage image) {
+  image_ = std::move(image);
+  width_ = image_.width();
+  height_ = image_.height();
+  stride_ = image_.bytesPerLine();
+  bits_ = image_.bits();
 }
 
 TColor ImageCanvas::Pixel(int x, int y) const {
@@ -246,7 +250,12 @@ void ImageCanvas::LineTo(int32_t x, int32_t y) {
       std::abs(int64_t(y) - fromY) < kShortSegment && std::min(x, fromX) >= dirtyX1_ &&
       std::min(y, fromY) >= dirtyY1_ && std::max(x, fromX) < dirtyX2_ && std::max(y, fromY) < dirtyY2_) {
     SegmentInside<false>(writable(), stride_, fromX, fromY, x, y, argb(penColor_));
-    penPos_ = {x, y};
+    // Both halves in one store: the next segment reads the position back whole,
+    // and a read of two halves stored apart waits until both have left the core.
+    if constexpr (std::endian::native == std::endian::little)
+      penPos_ = std::bit_cast<TPoint>(uint64_t(uint32_t(x)) | uint64_t(uint32_t(y)) << 32);
+    else
+      penPos_ = {x, y};
     return;
   }
   const TPoint from{fromX, fromY};

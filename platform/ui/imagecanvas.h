@@ -43,7 +43,10 @@ private:
     uint32_t argb;
   };
 
-  uchar* writable();  // the pixels, no longer shared with a copy
+  // The pixels, no longer shared with a copy.
+  uchar* writable() { return image_.isDetached() ? bits_ : ownCopy(); }
+  uchar* ownCopy();
+  void adopt(QImage image);
   void fill(int x1, int y1, int x2, int y2, TColor c);  // x2, y2 exclusive
   void fillNow(const Span& s);
   void settle() const {
@@ -61,13 +64,14 @@ private:
     bool operator<(const CellKey& o) const { return std::tie(text, font, brush) < std::tie(o.text, o.font, o.brush); }
   };
 
-  QImage image_;
-  // The image's measures, kept apart: Qt's accessors are calls, and every
-  // segment of a trace needs them.
-  int width_ = 0, height_ = 0;
-  qsizetype stride_ = 0;
   QFont font_;
   QFontMetrics metrics_;
+  QImage image_;
+  // The image's measures and pixels, kept apart: Qt's accessors are calls, and
+  // every segment of a trace needs them. Set by adopt().
+  int width_ = 0, height_ = 0;
+  qsizetype stride_ = 0;
+  uchar* bits_ = nullptr;
   std::map<CellKey, QImage> cells_;
   // Large fills and whatever follows them wait here until anything else is
   // drawn or the pixels are looked at, and are then laid down row by row (see
