@@ -5,18 +5,13 @@
 #include <optional>
 
 #include "chartgrid.h"
+#include "pagelayout.h"
 #include "textfile.h"
 
 namespace {
 constexpr std::string_view kSyncText = "50";
 
-constexpr int32_t kLeftEdge = 20;
-constexpr int32_t kSweepStep = 300;
-constexpr int32_t kRowWrap = 900;
-constexpr int32_t kPanelStep = 350;
-constexpr int32_t kPageWrap = 700;
-constexpr int32_t kFirstColumnOfPanel = 10;
-constexpr int32_t kFirstColumnOfFurtherSweep = 0;
+using namespace pagelayout;
 
 constexpr const char* kQuestionCaption = "Uyar\xC4\xB1";  // "Uyarı"
 constexpr const char* kQuestionText = "Do you want to see rest of the data??";

@@ -11,18 +11,11 @@
 #include <string_view>
 
 #include "codescale.h"
+#include "pagelayout.h"
 
 namespace plotscan {
 
-constexpr int32_t kLeftEdge = 20;
-constexpr int32_t kSweepStep = 300;
-constexpr int32_t kRowWrap = 900;
-constexpr int32_t kPanelStep = 350;
-constexpr int32_t kPageWrap = 700;
-constexpr int32_t kFirstColumnOfPanel = 10;
-// The first canvas column right of the chart area: a sweep longer than its slot
-// runs on past it, where no fresh chart ever paints.
-constexpr int32_t kRightOfChart = 870;
+using namespace pagelayout;
 
 // One plotted point: a sample as drawn, where its line ends (for the line's
 // start point, where the pen is moved to).
