@@ -40,7 +40,11 @@
 namespace {
 
 constexpr double kPngPagesPerSecond = 300;     // a 50 MB log's 31,000 pages in under two minutes
-constexpr double kIndexOverDrawing = 20;       // the index reads; it must not cost like drawing
+// The viewer opens a log once its index is built: a 50 MB log's within half a
+// second, so that even 500 MB open in a few seconds. (Its ratio to "Draw" is
+// printed beside it; it is no target, since the window's drawing itself keeps
+// getting faster.)
+constexpr double kIndexSeconds = 0.5;
 constexpr double kShowMilliseconds = 50;       // "at once"
 constexpr double kMemoryGrowthMiB = 4;         // 100 times the log, a few MiB more
 
@@ -228,8 +232,10 @@ int main(int argc, char** argv) {
   const std::vector<Check> checks = {
       {png.status == 0 && pngFiles == drawnPages && pngPagesPerSecond >= kPngPagesPerSecond,
        "--png " + Fixed(pngPagesPerSecond, 0) + " pages/s", ">= " + Fixed(kPngPagesPerSecond, 0) + " pages/s"},
-      {indexRatio >= kIndexOverDrawing, "index " + Fixed(indexRatio, 0) + " x Draw's pages/s",
-       ">= " + Fixed(kIndexOverDrawing, 0) + " x"},
+      {indexSeconds * 50e6 / (logMB * 1e6) <= kIndexSeconds,
+       "index " + Fixed(indexSeconds, 3) + " s for " + Fixed(logMB, 0) + " MB (" + Fixed(indexRatio, 0) +
+           " x Draw's pages/s)",
+       "<= " + Fixed(kIndexSeconds, 1) + " s for 50 MB"},
       {worstShowMs <= kShowMilliseconds, "worst page shown in " + Fixed(worstShowMs, 1) + " ms",
        "<= " + Fixed(kShowMilliseconds, 0) + " ms"},
       {growth <= kMemoryGrowthMiB, "peak memory +" + Fixed(growth, 1) + " MiB for 500 MB over 5 MB",
