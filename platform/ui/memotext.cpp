@@ -1,6 +1,7 @@
 #include "memotext.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr size_t kRunsToEnd = std::string::npos;
@@ -30,7 +31,11 @@ std::string MemoText::withoutZeros(std::string_view bytes) {
 }
 
 void MemoText::Assign(std::string_view bytes) {
-  text_ = withoutZeros(bytes);
+  // Assigned in place: an emptied box keeps its room for the next chunks.
+  if (bytes.find('\0') == std::string_view::npos)
+    text_.assign(bytes);
+  else
+    text_ = withoutZeros(bytes);
   relayoutFrom(0);
 }
 
@@ -39,11 +44,13 @@ void MemoText::Append(std::string_view bytes) { Replace(text_.size(), 0, bytes);
 void MemoText::Replace(size_t pos, size_t len, std::string_view bytes) {
   pos = std::min(pos, text_.size());
   len = std::min(len, text_.size() - pos);
-  const std::string inserted = withoutZeros(bytes);
-  if (len == 0 && inserted.empty()) return;
+  // Received chunks go in as they are; only one holding a zero byte is copied.
+  std::string thinned;
+  if (bytes.find('\0') != std::string_view::npos) bytes = thinned = withoutZeros(bytes);
+  if (len == 0 && bytes.empty()) return;
   const size_t firstLine = firstLineTouchedBy(pos);
-  text_.replace(pos, len, inserted);
-  relayoutAfterEdit(firstLine, pos, len, inserted.size());
+  text_.replace(pos, len, bytes);
+  relayoutAfterEdit(firstLine, pos, len, bytes.size());
 }
 
 int MemoText::LineCount() const {
@@ -119,8 +126,14 @@ size_t MemoText::firstLineTouchedBy(size_t pos) const {
 }
 
 size_t MemoText::nextBreak(size_t from) const {
-  for (size_t p = from; p + 1 < text_.size(); ++p)
-    if (isBreakAt(p)) return p + 2;
+  const char* text = text_.data();
+  const size_t n = text_.size();
+  for (size_t p = from; p + 1 < n; ++p) {
+    const void* cr = std::memchr(text + p, '\r', n - 1 - p);
+    if (!cr) break;
+    p = static_cast<size_t>(static_cast<const char*>(cr) - text);
+    if (text[p + 1] == '\n') return p + 2;
+  }
   return kRunsToEnd;
 }
 
@@ -140,7 +153,8 @@ void MemoText::relayoutAfterEdit(size_t firstLine, size_t pos, size_t removed,
   const auto shifted = [&](size_t oldStart) { return oldStart + inserted - removed; };
 
   auto old = std::lower_bound(starts_.begin() + firstLine + 1, starts_.end(), pos + removed);
-  std::vector<size_t> fresh;
+  std::vector<size_t>& fresh = fresh_;  // kept between edits: no allocation per chunk
+  fresh.clear();
   bool metOldLayout = false;
   // Without wrapping the line holding pos - 1 has no break before pos - 2 (where
   // its own may begin), and the line may be the whole text: its end is looked

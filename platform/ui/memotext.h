@@ -87,4 +87,5 @@ private:
   int wrapWidth_ = 0;
   WidthFn advance_;
   int widths_[256] = {};
+  std::vector<size_t> fresh_;  // relayoutAfterEdit's new line starts
 };
