@@ -159,9 +159,8 @@ private slots:
   void initTestCase();
   void withoutDisplay_data();
   void withoutDisplay();
-  void terminationSignalFinishesTheCapture_data();
-  void terminationSignalFinishesTheCapture();
-  void lostDisplayFinishesTheCapture();
+  void endFromOutsideFinishesTheCapture_data();
+  void endFromOutsideFinishesTheCapture();
   void twoCopiesWithTwoLogsCaptureTwoDevices();
 
 private:
@@ -206,17 +205,25 @@ void TestProcess::withoutDisplay() {
   QCOMPARE(err.count('\n'), err.isEmpty() ? 0 : 1);
 }
 
-void TestProcess::terminationSignalFinishesTheCapture_data() {
-  QTest::addColumn<int>("signal");
-  QTest::newRow("SIGTERM") << SIGTERM;
-  QTest::newRow("SIGHUP") << SIGHUP;
-  QTest::newRow("SIGINT") << SIGINT;
+// Each way the program can be ended from outside while it captures.
+constexpr int kDisplayLost = 0;
+
+void TestProcess::endFromOutsideFinishesTheCapture_data() {
+  QTest::addColumn<int>("signal");  // kDisplayLost: the X server ends instead
+  QTest::addColumn<int>("exitCode");
+  QTest::newRow("SIGTERM") << SIGTERM << 0;
+  QTest::newRow("SIGHUP") << SIGHUP << 0;
+  QTest::newRow("SIGINT") << SIGINT << 0;
+  // Qt ends the program itself when its display goes, with 1.
+  QTest::newRow("display lost") << kDisplayLost << 1;
 }
 
 // Asked to stop, the program finishes the capture as closing its window does:
-// the box's text reaches the log, and it exits 0.
-void TestProcess::terminationSignalFinishesTheCapture() {
+// the box's text reaches the log, and it exits 0. With the display gone the
+// log is finished first, with everything the program had read.
+void TestProcess::endFromOutsideFinishesTheCapture() {
   QFETCH(int, signal);
+  QFETCH(int, exitCode);
   XServer x;
   QVERIFY(!x.display().isEmpty());
   Pty pty;
@@ -224,33 +231,14 @@ void TestProcess::terminationSignalFinishesTheCapture() {
   QTemporaryDir home;
   Window w(x, home.path(), pty);
   QVERIFY2(w.openPort(), qPrintable(w.report()));
-  const QByteArray data = StreamWithoutCR(3000, unsigned(signal));
+  const QByteArray data = StreamWithoutCR(3000, unsigned(signal + 5));
   QVERIFY(w.send(data));
   QThread::msleep(200);
-  ::kill(pid_t(w.process().processId()), signal);
-  QVERIFY2(w.exitedWith(0), qPrintable(w.report()));
-  const QByteArray log = ReadFile(home.filePath("psocdata.txt"));
-  QVERIFY(log.endsWith("\r\n"));
-  QCOMPARE(Captured(log).size(), data.size());
-  QVERIFY(Captured(log) == data);
-}
-
-// The X server gone: the program ends (Qt ends it), and the log is finished
-// first, with everything the program had read.
-void TestProcess::lostDisplayFinishesTheCapture() {
-  XServer x;
-  QVERIFY(!x.display().isEmpty());
-  Pty pty;
-  QVERIFY(pty.ok());
-  QTemporaryDir home;
-  Window w(x, home.path(), pty);
-  QVERIFY2(w.openPort(), qPrintable(w.report()));
-  const QByteArray data = StreamWithoutCR(3000, 5);
-  QVERIFY(w.send(data));
-  QThread::msleep(200);
-  x.stop();
-  QVERIFY(w.process().waitForFinished(20000));
-  QCOMPARE(w.process().exitStatus(), QProcess::NormalExit);
+  if (signal == kDisplayLost)
+    x.stop();
+  else
+    ::kill(pid_t(w.process().processId()), signal);
+  QVERIFY2(w.exitedWith(exitCode), qPrintable(w.report()));
   const QByteArray log = ReadFile(home.filePath("psocdata.txt"));
   QVERIFY(log.endsWith("\r\n"));
   QCOMPARE(Captured(log).size(), data.size());
