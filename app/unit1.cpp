@@ -287,7 +287,12 @@ void TForm1::receiveFailed(const std::exception& failure) {
 // - "Close Port" closes the port and finishes the log even when aborting the
 //   pending transfers fails, and only then reports that failure (bcloseClick);
 // - every handler runs inside the application's dispatch point, except the
-//   receiving path, whose failures end the capture instead (bindEvents).
+//   receiving path, whose failures end the capture instead (bindEvents);
+// - a termination signal closes the window like the user would (main.cpp), and
+//   a lost display still finishes the capture before Qt ends the program
+//   (FinishCaptureForExit, which touches no widget);
+// - a capture that the history could not keep is reported once, after the new
+//   capture has started (bindEvents), and does not stop it.
 
 void TForm1::FormCreate(QObject*) {
   const std::vector<std::string> ports = EnumComPorts();

@@ -36,6 +36,7 @@
 #include "paintingthreads.h"
 #include "plotter.h"
 #include "qtdialogs.h"
+#include "testsupport.h"
 #include "unit1.h"
 
 namespace {
@@ -50,12 +51,6 @@ constexpr double kXPagesPerSecondTarget = 1500.0;
 constexpr double kGridAndSweepsToRawTarget = 1.5;
 
 constexpr const char* kChildVariable = "DATALOGGER_BENCH_PLOT_CHILD";
-
-class AlwaysYes : public TDialogs {
-public:
-  void ShowError(const std::string&, const std::string&) override {}
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-};
 
 // Scale steps of a sine that spans the scale, drifting in phase from sweep to
 // sweep as a free-running signal does. The sync code never occurs as a sample.

@@ -35,6 +35,7 @@
 #include "pageindex.h"
 #include "plotexport.h"
 #include "plotter.h"
+#include "testsupport.h"
 #include "windowfont.h"
 
 namespace {
@@ -47,12 +48,6 @@ constexpr double kPngPagesPerSecond = 300;     // a 50 MB log's 31,000 pages in 
 constexpr double kIndexSeconds = 0.5;
 constexpr double kShowMilliseconds = 50;       // "at once"
 constexpr double kMemoryGrowthMiB = 4;         // 100 times the log, a few MiB more
-
-class AlwaysYes : public TDialogs {
-public:
-  void ShowError(const std::string&, const std::string&) override {}
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-};
 
 // Blocks as the window writes them: sweeps of 300 samples of a drifting sine,
 // 16 to a block, each block a line.

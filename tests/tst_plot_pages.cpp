@@ -25,12 +25,6 @@ Q_DECLARE_METATYPE(PlotCounts)
 
 namespace {
 
-class AlwaysYes : public TDialogs {
-public:
-  void ShowError(const std::string&, const std::string&) override {}
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-};
-
 // Where a page begins, by the content of its line: offsets differ between the
 // readers, the lines must not.
 struct Start {

@@ -1,6 +1,8 @@
 #pragma once
 // Shared pieces for the tests, benchmarks and fuzzers: a dialogs stand-in that
-// records what was shown and answers the questions as told. Free of Qt.
+// records what was shown and answers the questions as told, and one that says
+// Yes to every question and keeps nothing, for plots of thousands of pages.
+// Free of Qt.
 #include <deque>
 #include <functional>
 #include <string>
@@ -43,4 +45,10 @@ public:
 
 private:
   int questions_ = 0;
+};
+
+class AlwaysYes : public TDialogs {
+public:
+  void ShowError(const std::string&, const std::string&) override {}
+  bool AskYesNo(const std::string&, const std::string&) override { return true; }
 };
