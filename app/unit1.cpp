@@ -346,5 +346,7 @@ void TForm1::Button2Click(QObject*) { plotter_->Button2Click(log_->path()); }
 
 void TForm1::init_cizClick(QObject*) {
   ChartGrid(*canvas_).Draw();
-  update(canvas_->TakeDirty());
+  // Only asked for: a plot shows the page before its question, and taking the
+  // grid's part here would make the page's trace look at every pixel it colours.
+  update(canvas_->Dirty());
 }

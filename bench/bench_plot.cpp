@@ -92,6 +92,9 @@ struct PlotRun {
   long questions = 0;
   double seconds = 0;
   double questionMicros = 0;  // the box alone, asked and answered as often
+  // Where the window's time went, in seconds: the grid drawn for each page, the
+  // repaint before each question and the questions themselves.
+  double gridSeconds = 0, repaintSeconds = 0, askSeconds = 0;
   double pageMicros() const { return pages ? seconds * 1e6 / double(pages) : 0; }
   double pagesPerSecond() const { return seconds > 0 ? double(pages) / seconds : 0; }
 };
@@ -120,11 +123,24 @@ private:
 
 constexpr int kQuestionsAlone = 300;
 
+// The window's own boxes, with the time spent in questions added up.
+class TimedQtDialogs : public QtDialogs {
+public:
+  bool AskYesNo(const std::string& caption, const std::string& text) override {
+    QElapsedTimer t;
+    t.start();
+    const bool yes = QtDialogs::AskYesNo(caption, text);
+    askSeconds += Seconds(t);
+    return yes;
+  }
+  double askSeconds = 0;
+};
+
 // "Draw" in the real window with the log in its home folder; every page is a
 // grid action, so the grid clicks count the pages. Then the same box asked as
 // often as it takes, with nothing drawn: the part of a page that is the box's.
 PlotRun WindowPlot() {
-  QtDialogs dialogs;
+  TimedQtDialogs dialogs;
   TForm1 form(dialogs, "datalogger");
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) std::printf("(window not exposed)\n");
@@ -132,6 +148,17 @@ PlotRun WindowPlot() {
 
   PlotRun run;
   QObject::connect(form.init_ciz, &QPushButton::clicked, [&] { ++run.pages; });
+  LogPlotter& plotter = form.plotter();
+  const auto timed = [](std::function<void()> step, double& seconds) {
+    return [step, &seconds] {
+      QElapsedTimer t;
+      t.start();
+      step();
+      seconds += Seconds(t);
+    };
+  };
+  plotter.ClickInitCiz = timed(plotter.ClickInitCiz, run.gridSeconds);
+  plotter.ShowCanvas = timed(plotter.ShowCanvas, run.repaintSeconds);
   {
     Answerer answerer;
     QElapsedTimer t;
@@ -140,6 +167,7 @@ PlotRun WindowPlot() {
     run.seconds = Seconds(t);
     run.questions = answerer.answers;
   }
+  run.askSeconds = dialogs.askSeconds;
   Answerer answerer;
   QElapsedTimer t;
   t.start();
@@ -301,8 +329,9 @@ std::optional<PlotRun> XWindowPlot(const char* self, double megabytes, QString& 
   PlotRun run;
   const QByteArray out = child.readAllStandardOutput();
   const int at = out.indexOf("window-plot ");
-  if (at < 0 || std::sscanf(out.constData() + at, "window-plot %ld %ld %lf %lf", &run.pages, &run.questions,
-                            &run.seconds, &run.questionMicros) != 4)
+  if (at < 0 || std::sscanf(out.constData() + at, "window-plot %ld %ld %lf %lf %lf %lf %lf", &run.pages,
+                            &run.questions, &run.seconds, &run.questionMicros, &run.gridSeconds,
+                            &run.repaintSeconds, &run.askSeconds) != 7)
     return std::nullopt;
   return run;
 }
@@ -326,7 +355,8 @@ int main(int argc, char** argv) {
 
   if (child) {
     const PlotRun x = WindowPlot();
-    std::printf("window-plot %ld %ld %.6f %.3f\n", x.pages, x.questions, x.seconds, x.questionMicros);
+    std::printf("window-plot %ld %ld %.6f %.3f %.6f %.6f %.6f\n", x.pages, x.questions, x.seconds, x.questionMicros,
+                x.gridSeconds, x.repaintSeconds, x.askSeconds);
     return 0;
   }
 
@@ -355,6 +385,10 @@ int main(int argc, char** argv) {
                 "                           %ld questions for %ld pages\n",
                 where, r.pageMicros(), r.pageMicros() / rawUs, r.pagesPerSecond(), r.questionMicros, r.questions,
                 r.pages);
+    const auto perPage = [&](double seconds) { return seconds * 1e6 / double(std::max(r.pages, 1L)); };
+    std::printf("                           a page: grid %.1f us, repaint %.1f us, questions %.1f us, the rest %.1f us\n",
+                perPage(r.gridSeconds), perPage(r.repaintSeconds), perPage(r.askSeconds),
+                perPage(r.seconds - r.gridSeconds - r.repaintSeconds - r.askSeconds));
   };
   windowLine("offscreen", offscreen);
   std::printf("  target                  <= %.1f x raw\n", kWindowToRawTarget);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "chartgrid.h"
+#include "codescale.h"
 #include "pagelayout.h"
 #include "textfile.h"
 
@@ -100,6 +101,7 @@ bool LogPlotter::drawSweeps() {
 }
 
 bool LogPlotter::continueSweeps() {
+  if (Scale == &CodeToY) return continueSweepsOnPlainScale();
   while (LinePos < lineLen_) {
     ++LinePos;
     take(LinePos);
@@ -120,6 +122,50 @@ bool LogPlotter::continueSweeps() {
     ++column_;
   }
   return true;
+}
+
+// The steps of continueSweeps with the plain scale, on the bytes themselves:
+// there a byte's code text, read back, is the byte, and the sync text is the
+// sync code. Turning every sample into text and back was a third of a page's
+// cost. CodeStr is brought up to date before anything outside can see it: a
+// new slot (which may ask or start a page) and every way out.
+bool LogPlotter::continueSweepsOnPlainScale() {
+  const auto* line = reinterpret_cast<const uint8_t*>(LineBuf.data());
+  int taken = -1;  // the byte taken last, none yet
+  const auto showTaken = [&] {
+    if (taken >= 0) CodeStr.assign(DecimalCode(uint8_t(taken)));
+  };
+  while (LinePos < lineLen_) {
+    ++LinePos;
+    taken = line[LinePos - 1];
+    std::optional<int32_t> y = plainRow(uint8_t(taken));
+    if (!y) break;
+    if (taken == kSyncCode) {
+      if (LinePos >= lineLen_) break;  // a sweep with no sample starts nothing
+      ++LinePos;
+      taken = line[LinePos - 1];
+      y = plainRow(uint8_t(taken));
+      if (!y) break;
+      showTaken();
+      if (!advanceSlot()) return false;
+      canvas_.MoveTo(kLeftEdge + sweepX_, panelY_ + *y);
+    }
+    canvas_.LineTo(kLeftEdge + sweepX_ + column_, panelY_ + *y);
+    ++column_;
+  }
+  showTaken();
+  return true;
+}
+
+// CodeToY for the byte just taken at LinePos, without its text.
+std::optional<int32_t> LogPlotter::plainRow(uint8_t taken) {
+  if (const auto y = ScaleY(taken)) return y;
+  const auto* line = reinterpret_cast<const uint8_t*>(LineBuf.data());
+  for (int32_t pos = LinePos + 1; pos <= lineLen_; ++pos) {
+    LinePos = pos;
+    if (const auto y = ScaleY(line[pos - 1])) return y;
+  }
+  return std::nullopt;
 }
 
 // Moves to the next of the page's six slots; after the sixth, asks for a new

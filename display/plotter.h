@@ -56,6 +56,8 @@ private:
   bool takeUntilSync();
   bool drawSweeps();
   bool continueSweeps();
+  bool continueSweepsOnPlainScale();
+  std::optional<int32_t> plainRow(uint8_t taken);
   bool resumeAfterQuestion(int32_t from);
   bool advanceSlot();
   void take(int32_t pos);

@@ -168,5 +168,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   REQUIRE(dialogs.errors().empty(), "the plotter showed an error box: " + dialogs.errors()[0].text);
 
   RequireSameEvents(canvas.events, reference::Plot(file, [script](int q) { return ScriptedAnswer(script, q); }).Run());
+
+  // The plain scale takes its own shorter way over the bytes: it must draw the
+  // same and leave the same state behind.
+  RecordingCanvas plainCanvas;
+  FakeDialogs plainDialogs;
+  LogPlotter plain(plainCanvas, plainDialogs);
+  plain.ClickInitCiz = [&] {
+    plainCanvas.Mark(TraceEvent::Kind::Grid);
+    plainCanvas.inGrid = true;
+    ChartGrid(plainCanvas).Draw();
+    plainCanvas.inGrid = false;
+  };
+  plainDialogs.answer = dialogs.answer;
+  plainDialogs.onQuestion = [&] { plainCanvas.Mark(TraceEvent::Kind::Question); };
+  plain.Button2Click(log.path());
+  RequireSameEvents(plainCanvas.events, canvas.events);
+  REQUIRE(plain.LinePos == plotter.LinePos && plain.CodeStr == plotter.CodeStr,
+          "the plain scale left LinePos " + std::to_string(plain.LinePos) + " and CodeStr '" +
+              Escaped(plain.CodeStr) + "' where the checked one left " + std::to_string(plotter.LinePos) +
+              " and '" + Escaped(plotter.CodeStr) + "'");
   return 0;
 }

@@ -22,7 +22,7 @@ QByteArray DataLine(int sweeps, int samples) {
   QByteArray line;
   for (int s = 0; s < sweeps; ++s) {
     line.append(char(kSyncCode));
-    for (int i = 0; i < samples; ++i) line.append(char(ScaleCode(10 + (s * 7 + i) % 40)));
+    for (int i = 0; i < samples; ++i) line.append(char(ScaleCode(10 + (s * 7 + i) % 20)));  // never the sync code
   }
   return line;
 }
@@ -144,9 +144,10 @@ void TestDrawRepaint::questionFollowsARepaintOfThePageAlone() {
   QCOMPARE(spy_->beforeQuestion.size(), size_t(2));
   for (const QRegion& painted : spy_->beforeQuestion) {
     const QRect box = painted.boundingRect();
-    QVERIFY2(painted.contains(QRect(QPoint(20, 10), QPoint(rightmost, 679))),
-             qPrintable(QString("the page's part is not all repainted: %1,%2 %3x%4")
-                            .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+    const QRect missed = (QRegion(QRect(QPoint(20, 10), QPoint(869, 679))) - painted).boundingRect();
+    QVERIFY2(missed.isEmpty(), qPrintable(QString("the chart is not all repainted: %1,%2 %3x%4 left out")
+                                              .arg(missed.x()).arg(missed.y()).arg(missed.width()).arg(missed.height())));
+    QVERIFY2(box.right() >= rightmost, qPrintable(QString("the trace is repainted up to %1 only").arg(box.right())));
     QVERIFY2(box.right() <= rightmost + 1 && box.bottom() <= 680,
              qPrintable(QString("repainted beyond the page: up to %1,%2").arg(box.right()).arg(box.bottom())));
   }

@@ -45,12 +45,18 @@ void RandomDrawing(ImageCanvas& c, quint32 seed, const std::function<void()>& af
   }
 }
 
-QRect ChangedPixels(const QImage& before, const QImage& after) {
-  QRect box;
+// The changed pixels, as runs along the rows.
+QRegion ChangedPixels(const QImage& before, const QImage& after) {
+  QRegion changed;
   for (int y = 0; y < after.height(); ++y)
-    for (int x = 0; x < after.width(); ++x)
-      if (before.pixel(x, y) != after.pixel(x, y)) box |= QRect(x, y, 1, 1);
-  return box;
+    for (int x = 0; x < after.width(); ++x) {
+      if (before.pixel(x, y) == after.pixel(x, y)) continue;
+      int end = x + 1;
+      while (end < after.width() && before.pixel(end, y) != after.pixel(end, y)) ++end;
+      changed += QRect(x, y, end - x, 1);
+      x = end;
+    }
+  return changed;
 }
 
 }  // namespace
@@ -68,6 +74,7 @@ private slots:
   void dirtyBoxHoldsEveryChangedPixel_data();
   void dirtyBoxHoldsEveryChangedPixel();
   void segmentsOverTheirOwnColourChangeNothing();
+  void changesAwayFromTheChartStayApart();
   void aCopyOfThePictureKeepsItsPixels_data();
   void aCopyOfThePictureKeepsItsPixels();
 };
@@ -185,14 +192,12 @@ void TestCanvas::dirtyBoxHoldsEveryChangedPixel() {
   c->TakeDirty();
   QImage before = c->image().copy();
   RandomDrawing(*c, seed, [&] {
-    const QRect dirty = c->TakeDirty();
+    const QRegion dirty = c->TakeDirty();
     const QImage after = c->image().copy();
-    const QRect changed = ChangedPixels(before, after);
-    QVERIFY2(dirty.contains(changed) || changed.isEmpty(),
-             qPrintable(QString("changed %1,%2 %3x%4 outside the box %5,%6 %7x%8")
-                            .arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height())
-                            .arg(dirty.x()).arg(dirty.y()).arg(dirty.width()).arg(dirty.height())));
-    QVERIFY(dirty.isEmpty() || c->image().rect().contains(dirty));
+    const QRect missed = (ChangedPixels(before, after) - dirty).boundingRect();
+    QVERIFY2(missed.isEmpty(), qPrintable(QString("changed %1,%2 %3x%4 outside the region")
+                                              .arg(missed.x()).arg(missed.y()).arg(missed.width()).arg(missed.height())));
+    QVERIFY((dirty - c->image().rect()).isEmpty());
     before = after;
   });
   QVERIFY(c->TakeDirty().isEmpty());
@@ -208,12 +213,31 @@ void TestCanvas::segmentsOverTheirOwnColourChangeNothing() {
     for (int x = 901; x < 1000; ++x) c->LineTo(x, 100 + (x * 7) % 23);
   };
   trace();
-  QVERIFY(c->TakeDirty().contains(QRect(900, 100, 99, 20)));
+  QVERIFY((QRegion(900, 100, 99, 20) - c->TakeDirty()).isEmpty());
   trace();
-  QCOMPARE(c->TakeDirty(), QRect());
+  QCOMPARE(c->TakeDirty(), QRegion());
   c->SetPenColor(clBlue);
   trace();
-  QVERIFY(c->TakeDirty().contains(QRect(900, 100, 99, 20)));
+  QVERIFY((QRegion(900, 100, 99, 20) - c->TakeDirty()).isEmpty());
+}
+
+// Where such a trace colours a few new pixels while the chart is drawn afresh,
+// those pixels are shown apart from the chart: the controls between the chart
+// and them are not repainted for them.
+void TestCanvas::changesAwayFromTheChartStayApart() {
+  auto c = MarkerCanvas();
+  c->SetPenColor(clRed);
+  c->MoveTo(900, 100);
+  for (int x = 901; x < 1000; ++x) c->LineTo(x, 100 + (x * 7) % 23);
+  c->TakeDirty();
+  c->SetBrushColor(clGray);
+  c->Rectangle(20, 10, 870, 680);
+  c->MoveTo(950, 500);
+  c->LineTo(960, 505);
+  const QRegion dirty = c->TakeDirty();
+  QVERIFY((QRegion(20, 10, 850, 670) + QRegion(950, 500, 10, 5) - dirty).isEmpty());
+  QVERIFY(!dirty.contains(QPoint(900, 300)));
+  QVERIFY(!dirty.contains(QPoint(930, 110)));
 }
 
 void TestCanvas::aCopyOfThePictureKeepsItsPixels_data() {

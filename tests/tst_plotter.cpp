@@ -3,12 +3,14 @@
 // the failures. A few checks on a real image make sure the trace lands on the
 // right pixels of the grid.
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
 #include <functional>
 
 #include "chartgrid.h"
+#include "codescale.h"
 #include "exceptions.h"
 #include "imagecanvas.h"
 #include "plotter.h"
@@ -101,6 +103,8 @@ private slots:
   void takesNoBytePastTheLineEnd_data();
   void takesNoBytePastTheLineEnd();
   void tracePenIsSetByThePlot();
+  void plainScaleDrawsAsTheTextScale_data();
+  void plainScaleDrawsAsTheTextScale();
   void missingLogFailsAfterTheGrid();
   void failedReadClosesTheLog();
   void traceLandsOnTheGrid();
@@ -254,6 +258,55 @@ void TestPlotter::takesNoBytePastTheLineEnd() {
   QCOMPARE(rig.plotter.LinePos, int32_t(line.size()));
   QCOMPARE(QByteArray::fromStdString(rig.plotter.CodeStr), lastCode);
   QVERIFY(rig.plotter.LineBuf.empty());
+}
+
+// The scale as any other stand-in would be: through the code's text.
+std::optional<int32_t> TextScale(std::string code, const std::string& LineBuf, int32_t& LinePos) {
+  return CodeToY(std::move(code), LineBuf, LinePos);
+}
+
+void TestPlotter::plainScaleDrawsAsTheTextScale_data() {
+  QTest::addColumn<quint32>("seed");
+  for (quint32 seed = 1; seed <= 24; ++seed) QTest::newRow(qPrintable(QString("log %1").arg(seed))) << seed;
+}
+
+// The plain scale takes a shorter way over the bytes; with bytes off the scale
+// anywhere (after a sync code, at a line's end, in runs), sync codes close
+// together and questions answered either way, it draws, asks and leaves the
+// shared state exactly as the scale read through the code's text does.
+void TestPlotter::plainScaleDrawsAsTheTextScale() {
+  QFETCH(quint32, seed);
+  QRandomGenerator random(seed);
+  QList<QByteArray> lines;
+  for (int n = int(random.bounded(1, 4)); n > 0; --n) {
+    QByteArray line;
+    for (int i = int(random.bounded(0, 3000)); i > 0; --i) {
+      const quint32 kind = random.bounded(20);
+      line.append(char(kind == 0 ? random.bounded(256) : kind < 4 ? kSyncCode : ScaleCode(int(random.bounded(63)))));
+    }
+    if (random.bounded(2)) line.append(char(random.bounded(2) ? 0 : kSyncCode));
+    lines << line;
+  }
+  std::deque<bool> answers;
+  for (int i = 0; i < 64; ++i) answers.push_back(random.bounded(5) != 0);
+
+  const auto plot = [&](LogPlotter::ScaleFn scale, QStringList& states) {
+    RecordingRig rig;
+    rig.plotter.Scale = scale;
+    rig.dialogs.answers = answers;
+    rig.dialogs.onQuestion = [&] {
+      rig.canvas.Mark(TraceEvent::Kind::Question);
+      states << QString("%1 %2").arg(rig.plotter.LinePos).arg(QString::fromStdString(rig.plotter.CodeStr));
+    };
+    rig.plot(Log(lines));
+    states << QString("%1 %2").arg(rig.plotter.LinePos).arg(QString::fromStdString(rig.plotter.CodeStr));
+    return rig.calls();
+  };
+  QStringList plainStates, textStates;
+  const QStringList plain = plot(&CodeToY, plainStates);
+  const QStringList text = plot(&TextScale, textStates);
+  QCOMPARE(plain, text);
+  QCOMPARE(plainStates, textStates);
 }
 
 void TestPlotter::tracePenIsSetByThePlot() {

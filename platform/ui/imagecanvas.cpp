@@ -105,11 +105,42 @@ TColor ImageCanvas::Pixel(int x, int y) const {
   return image_.pixel(x, y) & 0xFFFFFFu;
 }
 
-QRect ImageCanvas::TakeDirty() {
+QRegion ImageCanvas::Dirty() const {
   settle();
-  const QRect r = dirtyX1_ < dirtyX2_ ? QRect(QPoint(dirtyX1_, dirtyY1_), QPoint(dirtyX2_ - 1, dirtyY2_ - 1)) : QRect();
-  dirtyX1_ = dirtyY1_ = dirtyX2_ = dirtyY2_ = 0;
+  QRegion r;
+  if (dirtyX1_ < dirtyX2_) r = QRect(QPoint(dirtyX1_, dirtyY1_), QPoint(dirtyX2_ - 1, dirtyY2_ - 1));
+  for (const QRect& stray : strays_) r += stray;
   return r;
+}
+
+QRegion ImageCanvas::TakeDirty() {
+  const QRegion r = Dirty();
+  dirtyX1_ = dirtyY1_ = dirtyX2_ = dirtyY2_ = 0;
+  strays_.clear();
+  return r;
+}
+
+constexpr size_t kMostStrays = 16;
+
+void ImageCanvas::touchChanged(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  if (dirtyX1_ >= dirtyX2_) return touch(x1, y1, x2, y2);
+  const QRect box(QPoint(int(std::max<int64_t>(x1, 0)), int(std::max<int64_t>(y1, 0))),
+                  QPoint(int(std::min<int64_t>(x2, width_)) - 1, int(std::min<int64_t>(y2, height_)) - 1));
+  if (box.isEmpty()) return;
+  const QRect dirty(QPoint(dirtyX1_, dirtyY1_), QPoint(dirtyX2_ - 1, dirtyY2_ - 1));
+  if (dirty.intersects(box)) return touch(x1, y1, x2, y2);
+  if (!strays_.empty() && strays_.back().intersects(box)) {
+    strays_.back() |= box;
+    return;
+  }
+  if (strays_.size() == kMostStrays) {
+    // Many scattered changes: one box round them all keeps the region simple.
+    QRect all = box;
+    for (const QRect& stray : strays_) all |= stray;
+    strays_.assign(1, all);
+    return;
+  }
+  strays_.push_back(box);
 }
 
 void ImageCanvas::touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
@@ -165,7 +196,7 @@ void ImageCanvas::fillNow(const Span& s) {
         row[x] = s.argb;
       }
     }
-    if (changed) touch(s.x1, s.y1, s.x2, s.y2);
+    if (changed) touchChanged(s.x1, s.y1, s.x2, s.y2);
     return;
   }
   touch(s.x1, s.y1, s.x2, s.y2);
@@ -322,8 +353,8 @@ void ImageCanvas::thinLine(TPoint from, TPoint to) {
     }
   }
   if (changed)
-    touch(std::min(from.x, to.x), std::min(from.y, to.y), int64_t(std::max(from.x, to.x)) + 1,
-          int64_t(std::max(from.y, to.y)) + 1);
+    touchChanged(std::min(from.x, to.x), std::min(from.y, to.y), int64_t(std::max(from.x, to.x)) + 1,
+                 int64_t(std::max(from.y, to.y)) + 1);
 }
 
 void ImageCanvas::wideLine(TPoint from, TPoint to) {

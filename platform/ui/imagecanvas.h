@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -33,9 +34,13 @@ public:
   TColor Pixel(int x, int y) const;
   void Resize(int width, int height, TColor background);
 
-  // The bounding box of the pixels drawn since the last call, inside the image;
+  // The part of the image drawn since the last call: a box round what was drawn
+  // over, and apart from it a few boxes round the pixels that changed elsewhere;
   // empty when nothing was drawn. The window shows that part and no more.
-  QRect TakeDirty();
+  QRegion TakeDirty();
+  // The same part, left for TakeDirty to take. The box drawn over so far lets
+  // the trace that follows skip looking at what its pixels held.
+  QRegion Dirty() const;
 
 private:
   struct Span {
@@ -54,6 +59,9 @@ private:
   }
   void settleRows();
   void touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2);  // x2, y2 exclusive; clipped
+  // For pixels found changed one by one: outside the dirty box they get a box
+  // of their own (see strays_).
+  void touchChanged(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
   void thinLine(TPoint from, TPoint to);
   void wideLine(TPoint from, TPoint to);
   const QImage& textCell(const std::string& text);
@@ -80,4 +88,9 @@ private:
   // The dirty box as edges, x2 and y2 exclusive; x1 >= x2 when empty. Kept as
   // plain numbers: every segment of a trace widens it.
   int dirtyX1_ = 0, dirtyY1_ = 0, dirtyX2_ = 0, dirtyY2_ = 0;
+  // Changed pixels away from the dirty box, such as the few new ones of a trace
+  // that runs on right of the chart over its own earlier colour. Widening the
+  // box to them would repaint the controls between the chart and them at every
+  // page. A segment that joins the last box widens it.
+  std::vector<QRect> strays_;
 };
