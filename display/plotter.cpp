@@ -124,6 +124,23 @@ bool LogPlotter::continueSweeps() {
   return true;
 }
 
+// CodeToY for the byte just taken at LinePos, without its text; the way on for
+// a byte off the scale is kept out of the loop over the samples.
+inline std::optional<int32_t> LogPlotter::plainRow(uint8_t taken) {
+  if (const auto y = ScaleY(taken)) [[likely]]
+    return y;
+  return plainRowAfter();
+}
+
+[[gnu::noinline]] std::optional<int32_t> LogPlotter::plainRowAfter() {
+  const auto* line = reinterpret_cast<const uint8_t*>(LineBuf.data());
+  for (int32_t pos = LinePos + 1; pos <= lineLen_; ++pos) {
+    LinePos = pos;
+    if (const auto y = ScaleY(line[pos - 1])) return y;
+  }
+  return std::nullopt;
+}
+
 // The steps of continueSweeps with the plain scale, on the bytes themselves:
 // there a byte's code text, read back, is the byte, and the sync text is the
 // sync code. Turning every sample into text and back was a third of a page's
@@ -155,17 +172,6 @@ bool LogPlotter::continueSweepsOnPlainScale() {
   }
   showTaken();
   return true;
-}
-
-// CodeToY for the byte just taken at LinePos, without its text.
-std::optional<int32_t> LogPlotter::plainRow(uint8_t taken) {
-  if (const auto y = ScaleY(taken)) return y;
-  const auto* line = reinterpret_cast<const uint8_t*>(LineBuf.data());
-  for (int32_t pos = LinePos + 1; pos <= lineLen_; ++pos) {
-    LinePos = pos;
-    if (const auto y = ScaleY(line[pos - 1])) return y;
-  }
-  return std::nullopt;
 }
 
 // Moves to the next of the page's six slots; after the sixth, asks for a new

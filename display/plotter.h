@@ -58,6 +58,7 @@ private:
   bool continueSweeps();
   bool continueSweepsOnPlainScale();
   std::optional<int32_t> plainRow(uint8_t taken);
+  std::optional<int32_t> plainRowAfter();
   bool resumeAfterQuestion(int32_t from);
   bool advanceSlot();
   void take(int32_t pos);

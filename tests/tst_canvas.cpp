@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "canvasfixture.h"
+#include "chartgrid.h"
 
 namespace {
 
@@ -45,6 +46,86 @@ void RandomDrawing(ImageCanvas& c, quint32 seed, const std::function<void()>& af
   }
 }
 
+// The drawing rules written the plain way, pixel by pixel, on an image of its
+// own: what the image canvas must give whatever ways it takes. Text cells are
+// taken from a fresh image canvas, which draws each from scratch.
+class PlainCanvas : public TCanvas {
+public:
+  PlainCanvas() : image_(1024, 720, QImage::Format_RGB32), cells_(MarkerCanvas()) { image_.fill(0xFF000000u | kMarker); }
+  const QImage& image() const { return image_; }
+  void Adopt(const QImage& image) { image_ = image.convertToFormat(QImage::Format_RGB32); }
+
+  void Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
+    if (x2 < x1) std::swap(x1, x2);
+    if (y2 < y1) std::swap(y1, y2);
+    fill(x1, y1, x2, y2, brushColor_);
+    const int w = std::max(1, penWidth_);
+    fill(x1, y1, x2, y1 + w, penColor_);
+    fill(x1, y2 - w, x2, y2, penColor_);
+    fill(x1, y1, x1 + w, y2, penColor_);
+    fill(x2 - w, y1, x2, y2, penColor_);
+  }
+  void LineTo(int32_t x, int32_t y) override {
+    int64_t px = penPos_.x, py = penPos_.y;
+    const int64_t dx = std::abs(int64_t(x) - px), sx = px < x ? 1 : -1;
+    const int64_t dy = -std::abs(int64_t(y) - py), sy = py < y ? 1 : -1;
+    int64_t err = dx + dy;
+    while (px != x || py != y) {
+      set(px, py, penColor_);
+      const int64_t e2 = 2 * err;
+      if (e2 >= dy) { err += dy; px += sx; }
+      if (e2 <= dx) { err += dx; py += sy; }
+    }
+    penPos_ = {x, y};
+  }
+  void TextOut(int32_t x, int32_t y, const std::string& text) override {
+    cells_->SetBrushColor(brushColor_);
+    cells_->SetFontColor(fontColor_);
+    cells_->TextOut(0, 0, text);
+    const int width = cells_->PenPos().x, height = text.empty() ? 0 : cells_->LineHeight();
+    for (int row = 0; row < height; ++row)
+      for (int col = 0; col < width; ++col) set(x + col, y + row, cells_->Pixel(col, row));
+    penPos_ = {x + width, y};
+  }
+
+private:
+  void set(int64_t x, int64_t y, TColor c) {
+    if (x >= 0 && y >= 0 && x < image_.width() && y < image_.height()) image_.setPixel(int(x), int(y), 0xFF000000u | c);
+  }
+  void fill(int x1, int y1, int x2, int y2, TColor c) {
+    for (int y = y1; y < y2; ++y)
+      for (int x = x1; x < x2; ++x) set(x, y, c);
+  }
+  QImage image_;
+  std::unique_ptr<ImageCanvas> cells_;
+};
+
+// A page as the plotter draws one: the grid, then traces that wander over the
+// chart, run on right of it, leave the image, step level and straight down.
+template <typename Canvas>
+void RandomPage(Canvas& c, QRandomGenerator& random) {
+  ChartGrid(c).Draw();
+  c.SetPenWidth(1);
+  for (int sweep = 0; sweep < 6; ++sweep) {
+    c.SetPenColor(random.bounded(8) ? clRed : clBlue);
+    int x = 20 + 300 * (sweep % 3) + int(random.bounded(20)), y = 350 * (sweep / 3) + int(random.bounded(10, 330));
+    c.MoveTo(x, y);
+    for (int n = int(random.bounded(50, 420)); n > 0; --n) {
+      const quint32 step = random.bounded(10);
+      x += step == 0 ? 0 : 1;
+      y += step == 1 ? 0 : int(random.bounded(-25, 26));
+      if (random.bounded(500) == 0) y = int(random.bounded(-60, 800));
+      c.LineTo(x, y);
+    }
+  }
+  if (random.bounded(4) == 0) {
+    c.SetBrushColor(clSilver);
+    c.SetFontColor(clBlue);
+    c.TextOut(int(random.bounded(0, 1000)), int(random.bounded(0, 700)), "0.83V/div");
+  }
+  if (random.bounded(6) == 0) c.Rectangle(int(random.bounded(900, 1024)), 0, 1024, int(random.bounded(1, 720)));
+}
+
 // The changed pixels, as runs along the rows.
 QRegion ChangedPixels(const QImage& before, const QImage& after) {
   QRegion changed;
@@ -75,6 +156,8 @@ private slots:
   void dirtyBoxHoldsEveryChangedPixel();
   void segmentsOverTheirOwnColourChangeNothing();
   void changesAwayFromTheChartStayApart();
+  void pageAfterPageGivesThePlainPicture_data();
+  void pageAfterPageGivesThePlainPicture();
   void aCopyOfThePictureKeepsItsPixels_data();
   void aCopyOfThePictureKeepsItsPixels();
 };
@@ -238,6 +321,46 @@ void TestCanvas::changesAwayFromTheChartStayApart() {
   QVERIFY((QRegion(20, 10, 850, 670) + QRegion(950, 500, 10, 5) - dirty).isEmpty());
   QVERIFY(!dirty.contains(QPoint(900, 300)));
   QVERIFY(!dirty.contains(QPoint(930, 110)));
+}
+
+void TestCanvas::pageAfterPageGivesThePlainPicture_data() {
+  QTest::addColumn<quint32>("seed");
+  for (quint32 seed = 51; seed <= 58; ++seed) QTest::newRow(qPrintable(QString("pages %1").arg(seed))) << seed;
+}
+
+// Page after page on one canvas, as a plot draws them, with now and then a
+// look at the pixels or a copy taken between the grid and its traces, and now
+// and then a wide line: after each page the picture is the one the rules give,
+// and every pixel the page changed is in the part taken.
+void TestCanvas::pageAfterPageGivesThePlainPicture() {
+  QFETCH(quint32, seed);
+  QRandomGenerator random(seed), plainRandom(seed);
+  auto c = MarkerCanvas();
+  PlainCanvas plain;
+  std::vector<QImage> copies;
+  for (int page = 0; page < 14; ++page) {
+    const QImage before = c->image().copy();
+    c->TakeDirty();
+    RandomPage(*c, random);
+    RandomPage(plain, plainRandom);
+    const quint32 extra = random.bounded(8);
+    plainRandom.bounded(8);
+    if (extra == 0) c->Pixel(500, 300);
+    if (extra == 1) copies.push_back(c->image());
+    if (extra == 2) {
+      // Qt's painter draws wide lines; the plain canvas takes its picture.
+      c->SetPenWidth(3);
+      c->MoveTo(100, 100);
+      c->LineTo(400, 200);
+      c->SetPenWidth(1);
+      plain.Adopt(c->image());
+    }
+    QCOMPARE(c->image().convertToFormat(QImage::Format_RGB32), plain.image());
+    const QRect missed = (ChangedPixels(before, c->image()) - c->TakeDirty()).boundingRect();
+    QVERIFY2(missed.isEmpty(), qPrintable(QString("page %1 changed %2,%3 %4x%5 outside the part taken")
+                                              .arg(page).arg(missed.x()).arg(missed.y()).arg(missed.width())
+                                              .arg(missed.height())));
+  }
 }
 
 void TestCanvas::aCopyOfThePictureKeepsItsPixels_data() {

@@ -70,6 +70,7 @@ ImageCanvas::ImageCanvas(int width, int height, TColor background, const QFont& 
 void ImageCanvas::Resize(int width, int height, TColor background) {
   if (width <= width_ && height <= height_) return;
   settle();
+  forgetLaidRows();
   QImage bigger = PaddedImage(std::max(width, width_), std::max(height, height_));
   bigger.fill(qcolor(background));
   QPainter(&bigger).drawImage(0, 0, image_);
@@ -175,14 +176,14 @@ void ImageCanvas::fill(int x1, int y1, int x2, int y2, TColor c) {
     fillNow(span);
     return;
   }
-  touch(x1, y1, x2, y2);
-  pending_.push_back(span);
+  pending_.push_back(span);  // its box is touched when it is laid
 }
 
 // A narrow fill, such as a level step of the trace, stores its few pixels a row
 // and notes whether it changed any; a wide one copies its first row into the
 // others.
 void ImageCanvas::fillNow(const Span& s) {
+  wroteBox(s.x1, s.y1, s.x2, s.y2);
   uchar* bits = writable();
   const qsizetype stride = stride_;
   const int width = s.x2 - s.x1;
@@ -214,12 +215,17 @@ void ImageCanvas::fillNow(const Span& s) {
 void ImageCanvas::settleRows() {
   std::vector<Span> spans;
   spans.swap(pending_);
+  if (!restoreRows(spans)) layRows(spans);
+}
+
+void ImageCanvas::layRows(const std::vector<Span>& spans) {
   std::vector<int> edges;
   int widest = 0;
   for (const Span& s : spans) {
     edges.push_back(s.y1);
     edges.push_back(s.y2);
     widest = std::max(widest, s.x2 - s.x1);
+    touch(s.x1, s.y1, s.x2, s.y2);
   }
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
@@ -231,6 +237,13 @@ void ImageCanvas::settleRows() {
     return colourRows.emplace_back(size_t(widest), argb).data();
   };
 
+  laid_.spans = spans;
+  written_.clear();
+  struct Band {
+    int top, bottom;
+    std::vector<std::pair<int, int>> reach;
+  };
+  std::vector<Band> bandsLaid;
   uchar* bits = writable();
   std::vector<std::pair<int, int>> reach;  // the band's covered columns, merged
   for (size_t e = 0; e + 1 < edges.size(); ++e) {
@@ -245,7 +258,7 @@ void ImageCanvas::settleRows() {
         for (int x = s.x1; x < s.x2; ++x) first[x] = s.argb;
       reach.emplace_back(s.x1, s.x2);
     }
-    if (reach.empty() || bottom - top < 2) continue;
+    if (reach.empty()) continue;
     std::sort(reach.begin(), reach.end());
     size_t merged = 0;
     for (size_t i = 1; i < reach.size(); ++i) {
@@ -259,7 +272,73 @@ void ImageCanvas::settleRows() {
       uint32_t* row = reinterpret_cast<uint32_t*>(bits + y * stride_);
       for (const auto& [from, to] : reach) std::memcpy(row + from, first + from, size_t(to - from) * sizeof(uint32_t));
     }
+    bandsLaid.push_back({top, bottom, reach});
   }
+  // What the list left where it reached, kept for the next time it comes.
+  laid_.bandOfRow.assign(size_t(height_), -1);
+  laid_.rows.assign(bandsLaid.size() * size_t(width_), 0);
+  for (size_t b = 0; b < bandsLaid.size(); ++b) {
+    const Band& band = bandsLaid[b];
+    std::fill(laid_.bandOfRow.begin() + band.top, laid_.bandOfRow.begin() + band.bottom, int32_t(b));
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(bits + band.top * stride_);
+    uint32_t* kept = laid_.rows.data() + b * size_t(width_);
+    for (const auto& [from, to] : band.reach) std::memcpy(kept + from, row + from, size_t(to - from) * sizeof(uint32_t));
+  }
+}
+
+// The same list as laid last: only what was written since is set back.
+bool ImageCanvas::restoreRows(const std::vector<Span>& spans) {
+  if (laid_.spans.empty() || spans != laid_.spans) return false;
+  writable();
+  for (const Written& w : written_) w.segment ? restoreSegment(w) : restoreBox(w);
+  written_.clear();
+  return true;
+}
+
+void ImageCanvas::restoreBox(const Written& box) {
+  const int x1 = std::max(box.x1, 0), x2 = std::min(box.x2, width_);
+  const int y1 = std::max(box.y1, 0), y2 = std::min(box.y2, height_);
+  bool restored = false;
+  for (int y = y1; x1 < x2 && y < y2; ++y) {
+    const int32_t band = laid_.bandOfRow[size_t(y)];
+    if (band < 0) continue;
+    uint32_t* row = reinterpret_cast<uint32_t*>(bits_ + y * stride_);
+    const uint32_t* kept = laid_.rows.data() + size_t(band) * size_t(width_);
+    for (int x = x1; x < x2; ++x)
+      if (const uint32_t v = kept[x]) {
+        row[x] = v;
+        restored = true;
+      }
+  }
+  if (restored) touch(x1, y1, x2, y2);
+}
+
+// The segment's pixels again, as thinLine walks them, each set back where the
+// list reached it.
+void ImageCanvas::restoreSegment(const Written& segment) {
+  const int x0 = segment.x1, y0 = segment.y1, x1 = segment.x2, y1 = segment.y2;
+  const bool inside = x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 < width_ && x1 < width_ &&
+                      y0 < height_ && y1 < height_;
+  const int64_t dx = std::abs(int64_t(x1) - x0), sx = x0 < x1 ? 1 : -1;
+  const int64_t dy = -std::abs(int64_t(y1) - y0), sy = y0 < y1 ? 1 : -1;
+  const int32_t* bandOfRow = laid_.bandOfRow.data();
+  const uint32_t* kept = laid_.rows.data();
+  int64_t err = dx + dy;
+  int64_t px = x0, py = y0;
+  bool restored = false;
+  while (px != x1 || py != y1) {
+    if (inside || (px >= 0 && py >= 0 && px < width_ && py < height_))
+      if (const int32_t band = bandOfRow[py]; band >= 0)
+        if (const uint32_t v = kept[size_t(band) * size_t(width_) + size_t(px)]) {
+          reinterpret_cast<uint32_t*>(bits_ + py * stride_)[px] = v;
+          restored = true;
+        }
+    const int64_t e2 = 2 * err;
+    if (e2 >= dy) { err += dy; px += sx; }
+    if (e2 <= dx) { err += dx; py += sy; }
+  }
+  if (restored)
+    touch(std::min(x0, x1), std::min(y0, y1), int64_t(std::max(x0, x1)) + 1, int64_t(std::max(y0, y1)) + 1);
 }
 
 void ImageCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -280,6 +359,7 @@ void ImageCanvas::LineTo(int32_t x, int32_t y) {
   if (penWidth_ <= 1 && pending_.empty() && std::abs(int64_t(x) - fromX) < kShortSegment &&
       std::abs(int64_t(y) - fromY) < kShortSegment && std::min(x, fromX) >= dirtyX1_ &&
       std::min(y, fromY) >= dirtyY1_ && std::max(x, fromX) < dirtyX2_ && std::max(y, fromY) < dirtyY2_) {
+    wroteSegment({fromX, fromY}, {x, y});
     SegmentInside<false>(writable(), stride_, fromX, fromY, x, y, argb(penColor_));
     // Both halves in one store: the next segment reads the position back whole,
     // and a read of two halves stored apart waits until both have left the core.
@@ -317,6 +397,7 @@ void ImageCanvas::thinLine(TPoint from, TPoint to) {
     return;
   }
   settle();
+  wroteSegment(from, to);
   uchar* bits = writable();
   const qsizetype stride = stride_;
   const int w = width_, h = height_;
@@ -359,6 +440,7 @@ void ImageCanvas::thinLine(TPoint from, TPoint to) {
 
 void ImageCanvas::wideLine(TPoint from, TPoint to) {
   settle();
+  forgetLaidRows();  // Qt's painter writes where it will
   const int64_t half = penWidth_ / 2 + 1;
   touch(std::min(from.x, to.x) - half, std::min(from.y, to.y) - half, std::max(from.x, to.x) + half + 1,
         std::max(from.y, to.y) + half + 1);
@@ -403,6 +485,7 @@ void ImageCanvas::TextOut(int32_t x, int32_t y, const std::string& text) {
     const int y2 = std::min(y + cell.height(), height_);
     settle();
     touch(x1, y, x2, y2);
+    wroteBox(x1, y, x2, y2);
     uchar* bits = writable();
     const qsizetype stride = stride_;
     for (int row = std::max(y, 0); x1 < x2 && row < y2; ++row)

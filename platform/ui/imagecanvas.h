@@ -46,6 +46,14 @@ private:
   struct Span {
     int x1, y1, x2, y2;  // x2, y2 exclusive, inside the image
     uint32_t argb;
+    bool operator==(const Span&) const = default;
+  };
+  // A write since the list of fills was laid (see laid_): a segment, from
+  // (x1, y1) towards (x2, y2) with the end left out, or a box, x2 and y2
+  // exclusive; neither clipped.
+  struct Written {
+    int32_t x1, y1, x2, y2;
+    bool segment;
   };
 
   // The pixels, no longer shared with a copy.
@@ -58,6 +66,22 @@ private:
     if (!pending_.empty()) const_cast<ImageCanvas*>(this)->settleRows();
   }
   void settleRows();
+  void layRows(const std::vector<Span>& spans);
+  bool restoreRows(const std::vector<Span>& spans);
+  void restoreBox(const Written& box);
+  void restoreSegment(const Written& segment);
+  void wrote(const Written& w) {
+    if (written_.size() < kMostWritten)
+      written_.push_back(w);
+    else
+      forgetLaidRows();
+  }
+  void wroteBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { wrote({x1, y1, x2, y2, false}); }
+  void wroteSegment(TPoint from, TPoint to) { wrote({from.x, from.y, to.x, to.y, true}); }
+  void forgetLaidRows() {
+    laid_.spans.clear();
+    written_.clear();
+  }
   void touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2);  // x2, y2 exclusive; clipped
   // For pixels found changed one by one: outside the dirty box they get a box
   // of their own (see strays_).
@@ -93,4 +117,21 @@ private:
   // box to them would repaint the controls between the chart and them at every
   // page. A segment that joins the last box widens it.
   std::vector<QRect> strays_;
+
+  // The list of fills laid last, as the grid is at every page, and the pixels
+  // it left where it reached. Every write since is in written_. When the same
+  // list comes again, laying it would give the pixels it reaches the same
+  // values and leave the others: so only the pixels written since are set back
+  // (the page's trace and labels) in place of the whole chart. Anything that
+  // writes otherwise (a wide line, a new image) forgets the list.
+  // Rows between two span edges are alike, so one row per band is kept: a few
+  // dozen rows that stay in the cache, where a copy of the whole chart would not.
+  struct LaidRows {
+    std::vector<Span> spans;        // empty: nothing to reuse
+    std::vector<int32_t> bandOfRow;  // per row of the image; -1 where no span reaches
+    std::vector<uint32_t> rows;      // a row per band, the image's width; 0 where no span reaches
+  };
+  static constexpr size_t kMostWritten = 1 << 16;
+  LaidRows laid_;
+  std::vector<Written> written_;
 };
