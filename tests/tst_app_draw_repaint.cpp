@@ -42,15 +42,34 @@ protected:
   }
 };
 
+// At each question, what was painted since the last and the canvas as it
+// stands, to tell which of its pixels changed.
 class AnsweringDialogs : public FakeDialogs {
 public:
   PaintSpy* spy = nullptr;
+  const ImageCanvas* canvas = nullptr;
+  std::vector<QImage> canvasAtQuestion;
   bool AskYesNo(const std::string& caption, const std::string& text) override {
     spy->beforeQuestion.push_back(spy->sincePage);
     spy->sincePage = QRegion();
+    canvasAtQuestion.push_back(canvas->image().copy());
     return FakeDialogs::AskYesNo(caption, text);
   }
 };
+
+// The pixels that differ, as runs along the rows.
+QRegion ChangedPixels(const QImage& before, const QImage& after) {
+  QRegion changed;
+  for (int y = 0; y < after.height(); ++y)
+    for (int x = 0; x < after.width(); ++x) {
+      if (before.pixel(x, y) == after.pixel(x, y)) continue;
+      int end = x + 1;
+      while (end < after.width() && before.pixel(end, y) != after.pixel(end, y)) ++end;
+      changed += QRect(x, y, end - x, 1);
+      x = end;
+    }
+  return changed;
+}
 
 // Threads of Qt's pool, by the name it gives them.
 int PooledThreads() {
@@ -106,6 +125,7 @@ void TestDrawRepaint::init() {
   QTest::qWait(20);
   spy_ = std::make_unique<PaintSpy>(form_.get());
   dialogs_.spy = spy_.get();
+  dialogs_.canvas = &form_->canvas();
 }
 
 void TestDrawRepaint::cleanup() {
@@ -133,21 +153,30 @@ void TestDrawRepaint::questionFollowsARepaintOfThePageAlone_data() {
   QTest::newRow("sweeps running on right of the chart") << 330 << 949;
 }
 
-// Before each question the window shows the page: everything the grid and the
-// sweeps drew is repainted, the rest of the window is not. After the last page
-// the same holds for what the plot leaves.
+// Before each question the window shows the page: every pixel of the canvas
+// that changed since the last question is repainted (the controls over the
+// canvas cover some, and are left to Qt), and nothing beyond the page.
 void TestDrawRepaint::questionFollowsARepaintOfThePageAlone() {
   QFETCH(int, samples);
   QFETCH(int, rightmost);
   writeLog({DataLine(20, samples)});
-  plot(1);
-  QCOMPARE(spy_->beforeQuestion.size(), size_t(2));
-  for (const QRegion& painted : spy_->beforeQuestion) {
+  QImage shown = form_->canvas().image().copy();
+  plot(2);
+  QCOMPARE(spy_->beforeQuestion.size(), size_t(3));
+  QRegion controls;
+  for (const QWidget* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (child->isVisible()) controls += child->geometry();
+  for (size_t q = 0; q < spy_->beforeQuestion.size(); ++q) {
+    const QRegion& painted = spy_->beforeQuestion[q];
+    const QImage& now = dialogs_.canvasAtQuestion[q];
+    const QRegion changed = ChangedPixels(shown, now);
+    shown = now;
+    QVERIFY(!changed.isEmpty());
     const QRect box = painted.boundingRect();
-    const QRect missed = (QRegion(QRect(QPoint(20, 10), QPoint(869, 679))) - painted).boundingRect();
-    QVERIFY2(missed.isEmpty(), qPrintable(QString("the chart is not all repainted: %1,%2 %3x%4 left out")
-                                              .arg(missed.x()).arg(missed.y()).arg(missed.width()).arg(missed.height())));
-    QVERIFY2(box.right() >= rightmost, qPrintable(QString("the trace is repainted up to %1 only").arg(box.right())));
+    const QRect missed = (changed - controls - painted).boundingRect();
+    QVERIFY2(missed.isEmpty(), qPrintable(QString("question %1: changed pixels not repainted: %2,%3 %4x%5")
+                                              .arg(q).arg(missed.x()).arg(missed.y()).arg(missed.width())
+                                              .arg(missed.height())));
     QVERIFY2(box.right() <= rightmost + 1 && box.bottom() <= 680,
              qPrintable(QString("repainted beyond the page: up to %1,%2").arg(box.right()).arg(box.bottom())));
   }

@@ -286,6 +286,12 @@ void ImageCanvas::layRows(const std::vector<Span>& spans) {
   }
 }
 
+void ImageCanvas::wroteWhenFull(const Written& w) {
+  if (written_.size() >= kMostWritten) return forgetLaidRows();
+  written_.reserve(std::max<size_t>(4096, written_.capacity() * 2));
+  written_.push_back(w);
+}
+
 // The same list as laid last: only what was written since is set back.
 bool ImageCanvas::restoreRows(const std::vector<Span>& spans) {
   if (laid_.spans.empty() || spans != laid_.spans) return false;
@@ -314,28 +320,49 @@ void ImageCanvas::restoreBox(const Written& box) {
 }
 
 // The segment's pixels again, as thinLine walks them, each set back where the
-// list reached it.
+// list reached it. The trace's steps lie inside the image and take the way
+// that walks the rows by their addresses, as SegmentInside does.
 void ImageCanvas::restoreSegment(const Written& segment) {
   const int x0 = segment.x1, y0 = segment.y1, x1 = segment.x2, y1 = segment.y2;
-  const bool inside = x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 < width_ && x1 < width_ &&
-                      y0 < height_ && y1 < height_;
-  const int64_t dx = std::abs(int64_t(x1) - x0), sx = x0 < x1 ? 1 : -1;
-  const int64_t dy = -std::abs(int64_t(y1) - y0), sy = y0 < y1 ? 1 : -1;
   const int32_t* bandOfRow = laid_.bandOfRow.data();
   const uint32_t* kept = laid_.rows.data();
-  int64_t err = dx + dy;
-  int64_t px = x0, py = y0;
+  const size_t width = size_t(width_);
   bool restored = false;
-  while (px != x1 || py != y1) {
-    if (inside || (px >= 0 && py >= 0 && px < width_ && py < height_))
-      if (const int32_t band = bandOfRow[py]; band >= 0)
-        if (const uint32_t v = kept[size_t(band) * size_t(width_) + size_t(px)]) {
-          reinterpret_cast<uint32_t*>(bits_ + py * stride_)[px] = v;
+  if (x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 < width_ && x1 < width_ && y0 < height_ && y1 < height_) {
+    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    const qsizetype rowStep = y0 < y1 ? stride_ : -stride_;
+    int err = dx + dy;
+    int px = x0;
+    uchar* row = bits_ + y0 * stride_;
+    const int32_t* band = bandOfRow + y0;
+    const int32_t* const end = bandOfRow + y1;
+    while (px != x1 || band != end) {
+      if (*band >= 0)
+        if (const uint32_t v = kept[size_t(*band) * width + size_t(px)]) {
+          reinterpret_cast<uint32_t*>(row)[px] = v;
           restored = true;
         }
-    const int64_t e2 = 2 * err;
-    if (e2 >= dy) { err += dy; px += sx; }
-    if (e2 <= dx) { err += dx; py += sy; }
+      const int e2 = 2 * err;
+      if (e2 >= dy) { err += dy; px += sx; }
+      if (e2 <= dx) { err += dx; row += rowStep; band += sy; }
+    }
+  } else {
+    const int64_t dx = std::abs(int64_t(x1) - x0), sx = x0 < x1 ? 1 : -1;
+    const int64_t dy = -std::abs(int64_t(y1) - y0), sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx + dy;
+    int64_t px = x0, py = y0;
+    while (px != x1 || py != y1) {
+      if (px >= 0 && py >= 0 && px < width_ && py < height_)
+        if (const int32_t band = bandOfRow[py]; band >= 0)
+          if (const uint32_t v = kept[size_t(band) * width + size_t(px)]) {
+            reinterpret_cast<uint32_t*>(bits_ + py * stride_)[px] = v;
+            restored = true;
+          }
+      const int64_t e2 = 2 * err;
+      if (e2 >= dy) { err += dy; px += sx; }
+      if (e2 <= dx) { err += dx; py += sy; }
+    }
   }
   if (restored)
     touch(std::min(x0, x1), std::min(y0, y1), int64_t(std::max(x0, x1)) + 1, int64_t(std::max(y0, y1)) + 1);

@@ -70,12 +70,14 @@ private:
   bool restoreRows(const std::vector<Span>& spans);
   void restoreBox(const Written& box);
   void restoreSegment(const Written& segment);
+  // On every segment of a trace: room is made ahead (see wroteWhenFull).
   void wrote(const Written& w) {
-    if (written_.size() < kMostWritten)
+    if (written_.size() < written_.capacity()) [[likely]]
       written_.push_back(w);
     else
-      forgetLaidRows();
+      wroteWhenFull(w);
   }
+  void wroteWhenFull(const Written& w);
   void wroteBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { wrote({x1, y1, x2, y2, false}); }
   void wroteSegment(TPoint from, TPoint to) { wrote({from.x, from.y, to.x, to.y, true}); }
   void forgetLaidRows() {
