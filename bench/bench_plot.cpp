@@ -203,7 +203,8 @@ std::vector<int> PageRows() {
 // The pixel work is timed in rounds taken in turn, each figure the median of
 // its rounds, so that what the other processes of the machine do to the
 // memory bus falls on all of them alike.
-constexpr int kRounds = 9;
+constexpr int kRounds = 5;
+constexpr int kWindowRounds = 3;
 
 double MicrosPerRun(const std::function<void()>& run) {
   QElapsedTimer t;
@@ -360,11 +361,26 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The machine's pace drifts over a run: the pixel work and the window plot
+  // are measured in turns, each window plot against the pixel work measured
+  // just before it, and the middle round counts.
   const std::vector<int> rows = PageRows();
-  const PixelFigures px = MeasurePixelWork(rows);
-  const double rawUs = px.rawPage;
   const PlotRun onCanvas = CanvasPlot(logPath.toStdString());
-  const PlotRun offscreen = WindowPlot();
+  std::vector<std::pair<PixelFigures, PlotRun>> rounds;
+  for (int round = 0; round < kWindowRounds; ++round) {
+    const PixelFigures figures = MeasurePixelWork(rows);
+    rounds.emplace_back(figures, WindowPlot());
+  }
+  for (size_t r = 0; r < rounds.size(); ++r)
+    std::printf("round %zu                 raw %.1f us, window %.1f us a page: %.2f x raw\n", r + 1,
+                rounds[r].first.rawPage, rounds[r].second.pageMicros(),
+                rounds[r].second.pageMicros() / rounds[r].first.rawPage);
+  std::sort(rounds.begin(), rounds.end(), [](const auto& a, const auto& b) {
+    return a.second.pageMicros() / a.first.rawPage < b.second.pageMicros() / b.first.rawPage;
+  });
+  const PixelFigures px = rounds[rounds.size() / 2].first;
+  const PlotRun offscreen = rounds[rounds.size() / 2].second;
+  const double rawUs = px.rawPage;
   QString where;
   const std::optional<PlotRun> x = XWindowPlot(argv[0], megabytes, where);
 
