@@ -72,6 +72,7 @@ private:
   void restoreSegment(const Written& segment);
   // On every segment of a trace: room is made ahead (see wroteWhenFull).
   void wrote(const Written& w) {
+    if (laid_.spans.empty()) return;  // nothing to set back to
     if (written_.size() < written_.capacity()) [[likely]]
       written_.push_back(w);
     else
