@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "codescale.h"
+#include "changedpixels.h"
 #include "imagecanvas.h"
 #include "testsupport.h"
 #include "unit1.h"
@@ -56,20 +57,6 @@ public:
     return FakeDialogs::AskYesNo(caption, text);
   }
 };
-
-// The pixels that differ, as runs along the rows.
-QRegion ChangedPixels(const QImage& before, const QImage& after) {
-  QRegion changed;
-  for (int y = 0; y < after.height(); ++y)
-    for (int x = 0; x < after.width(); ++x) {
-      if (before.pixel(x, y) == after.pixel(x, y)) continue;
-      int end = x + 1;
-      while (end < after.width() && before.pixel(end, y) != after.pixel(end, y)) ++end;
-      changed += QRect(x, y, end - x, 1);
-      x = end;
-    }
-  return changed;
-}
 
 // Threads of Qt's pool, by the name it gives them.
 int PooledThreads() {

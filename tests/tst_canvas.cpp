@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "canvasfixture.h"
+#include "changedpixels.h"
 #include "chartgrid.h"
 
 namespace {
@@ -124,20 +125,6 @@ void RandomPage(Canvas& c, QRandomGenerator& random) {
     c.TextOut(int(random.bounded(0, 1000)), int(random.bounded(0, 700)), "0.83V/div");
   }
   if (random.bounded(6) == 0) c.Rectangle(int(random.bounded(900, 1024)), 0, 1024, int(random.bounded(1, 720)));
-}
-
-// The changed pixels, as runs along the rows.
-QRegion ChangedPixels(const QImage& before, const QImage& after) {
-  QRegion changed;
-  for (int y = 0; y < after.height(); ++y)
-    for (int x = 0; x < after.width(); ++x) {
-      if (before.pixel(x, y) == after.pixel(x, y)) continue;
-      int end = x + 1;
-      while (end < after.width() && before.pixel(end, y) != after.pixel(end, y)) ++end;
-      changed += QRect(x, y, end - x, 1);
-      x = end;
-    }
-  return changed;
 }
 
 }  // namespace
