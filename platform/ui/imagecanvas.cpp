@@ -238,7 +238,7 @@ void ImageCanvas::layRows(const std::vector<Span>& spans) {
   };
 
   laid_.spans = spans;
-  written_.clear();
+  writtenCount_ = 0;
   struct Band {
     int top, bottom;
     std::vector<std::pair<int, int>> reach;
@@ -287,21 +287,24 @@ void ImageCanvas::layRows(const std::vector<Span>& spans) {
 }
 
 void ImageCanvas::wroteWhenFull(const Written& w) {
-  if (written_.size() >= kMostWritten) return forgetLaidRows();
-  written_.reserve(std::max<size_t>(4096, written_.capacity() * 2));
-  written_.push_back(w);
+  if (writtenCount_ >= kMostWritten) return forgetLaidRows();
+  written_.resize(std::max<size_t>(4096, written_.size() * 2));
+  written_[writtenCount_++] = w;
 }
 
 // The same list as laid last: only what was written since is set back.
 bool ImageCanvas::restoreRows(const std::vector<Span>& spans) {
   if (laid_.spans.empty() || spans != laid_.spans) return false;
   writable();
-  for (const Written& w : written_) w.segment ? restoreSegment(w) : restoreBox(w);
-  written_.clear();
+  Bounds restored;
+  for (size_t i = 0; i < writtenCount_; ++i)
+    written_[i].segment ? restoreSegment(written_[i], restored) : restoreBox(written_[i], restored);
+  writtenCount_ = 0;
+  if (restored.x1 <= restored.x2) touch(restored.x1, restored.y1, int64_t(restored.x2) + 1, int64_t(restored.y2) + 1);
   return true;
 }
 
-void ImageCanvas::restoreBox(const Written& box) {
+void ImageCanvas::restoreBox(const Written& box, Bounds& restoredBox) {
   const int x1 = std::max(box.x1, 0), x2 = std::min(box.x2, width_);
   const int y1 = std::max(box.y1, 0), y2 = std::min(box.y2, height_);
   bool restored = false;
@@ -316,13 +319,13 @@ void ImageCanvas::restoreBox(const Written& box) {
         restored = true;
       }
   }
-  if (restored) touch(x1, y1, x2, y2);
+  if (restored) restoredBox.add(x1, y1, x2 - 1, y2 - 1);
 }
 
 // The segment's pixels again, as thinLine walks them, each set back where the
 // list reached it. The trace's steps lie inside the image and take the way
 // that walks the rows by their addresses, as SegmentInside does.
-void ImageCanvas::restoreSegment(const Written& segment) {
+void ImageCanvas::restoreSegment(const Written& segment, Bounds& restoredBox) {
   const int x0 = segment.x1, y0 = segment.y1, x1 = segment.x2, y1 = segment.y2;
   const int32_t* bandOfRow = laid_.bandOfRow.data();
   const uint32_t* kept = laid_.rows.data();
@@ -364,8 +367,9 @@ void ImageCanvas::restoreSegment(const Written& segment) {
       if (e2 <= dx) { err += dx; py += sy; }
     }
   }
-  if (restored)
-    touch(std::min(x0, x1), std::min(y0, y1), int64_t(std::max(x0, x1)) + 1, int64_t(std::max(y0, y1)) + 1);
+  if (restored)  // clipped to the image, as touch() would clip it
+    restoredBox.add(std::max(std::min(x0, x1), 0), std::max(std::min(y0, y1), 0), std::min(std::max(x0, x1), width_ - 1),
+                    std::min(std::max(y0, y1), height_ - 1));
 }
 
 void ImageCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

@@ -6,6 +6,8 @@
 // draws thousands of short segments per page, and a general painter costs about
 // ten times as much for each.
 #include <QFont>
+#include <algorithm>
+#include <cstdint>
 #include <QFontMetrics>
 #include <QImage>
 #include <QRect>
@@ -68,13 +70,20 @@ private:
   void settleRows();
   void layRows(const std::vector<Span>& spans);
   bool restoreRows(const std::vector<Span>& spans);
-  void restoreBox(const Written& box);
-  void restoreSegment(const Written& segment);
+  // The box round the pixels set back, edges inclusive; empty while x1 > x2.
+  struct Bounds {
+    int x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
+    void add(int left, int top, int right, int bottom) {
+      x1 = std::min(x1, left), y1 = std::min(y1, top), x2 = std::max(x2, right), y2 = std::max(y2, bottom);
+    }
+  };
+  void restoreBox(const Written& box, Bounds& restored);
+  void restoreSegment(const Written& segment, Bounds& restored);
   // On every segment of a trace: room is made ahead (see wroteWhenFull).
   void wrote(const Written& w) {
     if (laid_.spans.empty()) return;  // nothing to set back to
-    if (written_.size() < written_.capacity()) [[likely]]
-      written_.push_back(w);
+    if (writtenCount_ < written_.size()) [[likely]]
+      written_[writtenCount_++] = w;
     else
       wroteWhenFull(w);
   }
@@ -83,7 +92,7 @@ private:
   void wroteSegment(TPoint from, TPoint to) { wrote({from.x, from.y, to.x, to.y, true}); }
   void forgetLaidRows() {
     laid_.spans.clear();
-    written_.clear();
+    writtenCount_ = 0;
   }
   void touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2);  // x2, y2 exclusive; clipped
   // For pixels found changed one by one: outside the dirty box they get a box
@@ -136,5 +145,6 @@ private:
   };
   static constexpr size_t kMostWritten = 1 << 16;
   LaidRows laid_;
-  std::vector<Written> written_;
+  std::vector<Written> written_;  // the first writtenCount_ are in use
+  size_t writtenCount_ = 0;
 };
