@@ -12,6 +12,7 @@
 #include "codescale.h"
 #include "changedpixels.h"
 #include "imagecanvas.h"
+#include "pooledthreads.h"
 #include "testsupport.h"
 #include "unit1.h"
 
@@ -57,25 +58,6 @@ public:
     return FakeDialogs::AskYesNo(caption, text);
   }
 };
-
-// Threads of Qt's pool, by the name it gives them.
-int PooledThreads() {
-  int n = 0;
-  for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm("/proc/self/task/" + task + "/comm");
-    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Thread (pooled)") ++n;
-  }
-  return n;
-}
-
-// Lets the pool's idle threads end, then keeps any new one alive to be counted.
-void EmptyThePool() {
-  QThreadPool* pool = QThreadPool::globalInstance();
-  pool->setExpiryTimeout(1);
-  pool->waitForDone();
-  QTRY_COMPARE(PooledThreads(), 0);
-  pool->setExpiryTimeout(-1);
-}
 
 }  // namespace
 
@@ -175,7 +157,7 @@ void TestDrawRepaint::questionFollowsARepaintOfThePageAlone() {
 // gets. (The controls' own painting is Qt's affair and not looked at here.)
 void TestDrawRepaint::copyToTheWindowStartsNoThread() {
   writeLog({DataLine(40, 330), DataLine(40, 330)});
-  EmptyThePool();
+  QVERIFY(EmptyThePool());
   plot(100);
   form_->repaint(QRegion(0, 0, 400, 700) + QRegion(450, 100, 400, 500));
   QCOMPARE(PooledThreads(), 0);

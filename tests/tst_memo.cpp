@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "memo.h"
+#include "pooledthreads.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ private slots:
   void committedInputIsTyped();
   void lineCountAtTheRealSize();
   void hiddenBoxCountsLikeAShownOne();
+  void scrollBarPaintsWithoutThePool();
 };
 
 void TestMemo::onChangeAfterEveryChange() {
@@ -334,6 +336,19 @@ void TestMemo::hiddenBoxCountsLikeAShownOne() {
   hidden.SetText(text);
   QVERIFY(shown.memo.LineCount() > 5);
   QCOMPARE(hidden.LineCount(), shown.memo.LineCount());
+}
+
+// While data arrives the box repaints its scroll bar ten times a second; the
+// bar is painted on the window's thread, without waking Qt's pool of threads.
+void TestMemo::scrollBarPaintsWithoutThePool() {
+  Box box;
+  QVERIFY(QTest::qWaitForWindowExposed(&box.memo));
+  QVERIFY(EmptyThePool());
+  for (int chunk = 0; chunk < 40; ++chunk) {
+    box.memo.AppendText(std::string(200, 'x') + "\r\n");
+    box.memo.verticalScrollBar()->repaint();
+  }
+  QCOMPARE(PooledThreads(), 0);
 }
 
 QTEST_MAIN(TestMemo)

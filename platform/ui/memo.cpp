@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "bandedstyle.h"
+
 namespace {
 
 // Room between the border (or the scroll bar) and the text on either side, as a
@@ -39,6 +41,7 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   setFrameStyle(QFrame::Box | QFrame::Plain);
   setLineWidth(1);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  verticalScrollBar()->setStyle(BandedScrollBarStyle::Instance());
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
