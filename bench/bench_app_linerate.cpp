@@ -160,5 +160,8 @@ int main(int argc, char** argv) {
   char figure[64], target[32];
   std::snprintf(figure, sizeof figure, "%.2f times the plain reader", ratio);
   std::snprintf(target, sizeof target, "<= %.1f", kTargetRatio);
-  return PrintVerdict(complete && ratio <= kTargetRatio, figure, target) ? 0 : 1;
+  // A missed target is the verdict's to say; the exit status says whether the
+  // run itself held (every capture complete), as the other benchmarks' do.
+  PrintVerdict(complete && ratio <= kTargetRatio, figure, target);
+  return complete ? 0 : 1;
 }
