@@ -50,11 +50,15 @@ int main(int argc, char** argv) {
   const std::string exe = argc > 0 ? argv[0] : "datalogger";
   const std::string module = exe.substr(exe.find_last_of('/') + 1);
   QtDialogs dialogs;
-  // A termination request closes every window, the main window as its close
-  // button does (the capture is finished) and any box still open, which would
-  // otherwise keep the program waiting for an answer nobody gives.
+  // A termination request ends any box still open, which would otherwise keep
+  // the program waiting for an answer nobody gives (a question counts as No),
+  // then closes the main window as its close button does: the capture is
+  // finished. The question refuses a plain close, so it is ended first.
   TerminationSignals terminationSignals;
-  terminationSignals.OnRequest = [](int) { QApplication::closeAllWindows(); };
+  terminationSignals.OnRequest = [&dialogs](int) {
+    dialogs.Dismiss();
+    QApplication::closeAllWindows();
+  };
   try {
     TForm1 form(dialogs, ApplicationTitle(exe), commandLine.options);
     std::atexit(FinishCaptureAtExit);

@@ -1,7 +1,8 @@
 // The program as a process: what it says without a display, and how a capture
 // ends when the program is asked to stop (SIGTERM, SIGHUP, SIGINT) or loses its
-// display. The window runs on an X server of the test's own, and "Open Port" is
-// pressed with a real mouse click (xdotool), so the program runs unchanged.
+// display, also while a box waits for an answer. The window runs on an X server
+// of the test's own, and its buttons are pressed with a real mouse click
+// (xdotool), so the program runs unchanged.
 #include <asm/termbits.h>  // termios2; <termios.h> would clash with it
 #include <sys/ioctl.h>
 
@@ -88,23 +89,31 @@ public:
   }
   QProcess& process() { return process_; }
 
-  // "Open Port" clicked once the window shows; true when the port is open
-  // (the line then runs at the chosen rate).
-  bool openPort() {
+  // The program's window whose title matches, once it shows; empty after 20 s.
+  QString shownWindow(const QString& title) {
     QString window;
-    const bool shown = WaitFor(
+    WaitFor(
         [&] {
-          window = xdotool({"search", "--onlyvisible", "--pid", QString::number(process_.processId()), "--name",
-                            "^Data Logger$"})
+          window = xdotool({"search", "--onlyvisible", "--pid", QString::number(process_.processId()), "--name", title})
                        .split('\n')
                        .constFirst();
           return !window.isEmpty();
         },
         20000);
-    if (!shown) return false;
+    return window;
+  }
+  // A button of the main window clicked once the window shows.
+  bool click(int x, int y) {
+    const QString window = shownWindow("^Data Logger$");
+    if (window.isEmpty()) return false;
     QThread::msleep(300);  // the first frame
-    xdotool({"mousemove", "--window", window, "952", "156", "click", "1"});
-    return WaitFor([&] { return LineRate(pty_.slave()) == 111111; }, 10000);
+    xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"});
+    return true;
+  }
+  // "Open Port" clicked; true when the port is open (the line then runs at the
+  // chosen rate).
+  bool openPort() {
+    return click(952, 156) && WaitFor([&] { return LineRate(pty_.slave()) == 111111; }, 10000);
   }
   // Sends the bytes and waits until the program has read all of them.
   bool send(const QByteArray& bytes) {
@@ -162,6 +171,8 @@ private slots:
   void endFromOutsideFinishesTheCapture_data();
   void endFromOutsideFinishesTheCapture();
   void twoCopiesWithTwoLogsCaptureTwoDevices();
+  void endFromOutsideAnswersTheBox_data();
+  void endFromOutsideAnswersTheBox();
 
 private:
   QTemporaryDir home_;
@@ -270,6 +281,37 @@ void TestProcess::twoCopiesWithTwoLogsCaptureTwoDevices() {
   QVERIFY(Captured(ReadFile(firstLog)) == one);
   QVERIFY(Captured(ReadFile(secondLog)) == two);
   QVERIFY(!QFile::exists(home.filePath("psocdata.txt")));
+}
+
+void TestProcess::endFromOutsideAnswersTheBox_data() {
+  QTest::addColumn<bool>("withLog");
+  QTest::addColumn<QString>("boxTitle");
+  QTest::newRow("the question of Draw") << true << "^Uyar";
+  QTest::newRow("an error box (no log to draw)") << false << "^datalogger$";
+}
+
+// Asked to stop while a box waits for an answer, the program takes a question
+// as No, ends an error box, and exits 0: no box keeps it waiting.
+void TestProcess::endFromOutsideAnswersTheBox() {
+  QFETCH(bool, withLog);
+  QFETCH(QString, boxTitle);
+  XServer x;
+  QVERIFY(!x.display().isEmpty());
+  Pty pty;
+  QVERIFY(pty.ok());
+  QTemporaryDir home;
+  if (withLog) {
+    QByteArray line;
+    for (int sweep = 0; sweep < 20; ++sweep) line += QByteArray(1, char(50)) + QByteArray(100, char(40));
+    QFile log(home.filePath("psocdata.txt"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("12:34:56\r\n" + line + "\r\n");
+  }
+  Window w(x, home.path(), pty);
+  QVERIFY2(w.click(952, 188), qPrintable(w.report()));  // "Draw"
+  QVERIFY2(!w.shownWindow(boxTitle).isEmpty(), "no box");
+  ::kill(pid_t(w.process().processId()), SIGTERM);
+  QVERIFY2(w.exitedWith(0), qPrintable(w.report()));
 }
 
 QTEST_MAIN(TestProcess)

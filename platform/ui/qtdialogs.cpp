@@ -38,6 +38,14 @@ public:
     return answer_ == button(QMessageBox::Yes);
   }
 
+  // Ends an open question as No. Hidden, not closed: done() and close() would
+  // be refused like the user's close, and a hidden box's event loop ends all
+  // the same.
+  void Dismiss() {
+    answer_ = button(QMessageBox::No);
+    hide();
+  }
+
 protected:
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() == Qt::Key_Escape) return;
@@ -86,7 +94,13 @@ QtDialogs::~QtDialogs() { delete question_.data(); }
 void QtDialogs::ShowError(const std::string& caption, const std::string& text) {
   QMessageBox box(QMessageBox::Critical, qs(caption), qs(text), QMessageBox::Ok, parent_);
   box.setWindowModality(Qt::ApplicationModal);
+  error_ = &box;
   box.exec();
+}
+
+void QtDialogs::Dismiss() {
+  if (question_ && question_->isVisible()) question_->Dismiss();
+  if (error_ && error_->isVisible()) error_->done(QMessageBox::Ok);
 }
 
 bool QtDialogs::AskYesNo(const std::string& caption, const std::string& text) {

@@ -3,6 +3,7 @@
 
 #include "dialogs.h"
 
+class QMessageBox;
 class QWidget;
 class QuestionBox;
 
@@ -16,7 +17,12 @@ public:
   void ShowError(const std::string& caption, const std::string& text) override;
   bool AskYesNo(const std::string& caption, const std::string& text) override;
 
+  // Ends the box that is open, the question as No: for a request to stop the
+  // program, which no box may keep waiting for an answer nobody gives.
+  void Dismiss();
+
 private:
   QWidget* parent_;
   QPointer<QuestionBox> question_;  // a parent that goes first takes it along
+  QPointer<QMessageBox> error_;     // while an error box is open
 };
