@@ -6,12 +6,12 @@
 // draws thousands of short segments per page, and a general painter costs about
 // ten times as much for each.
 #include <QFont>
-#include <algorithm>
-#include <cstdint>
 #include <QFontMetrics>
 #include <QImage>
 #include <QRect>
 #include <QRegion>
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <tuple>
 #include <vector>
