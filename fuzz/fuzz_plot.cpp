@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -135,6 +136,16 @@ std::string TimeLinePadding(uint8_t control) {
   return std::string(kReadChunk - (control & 0x7F), 't');
 }
 
+// The grid action on a recording canvas: a mark, then the grid's own calls.
+std::function<void()> GridAction(RecordingCanvas& canvas) {
+  return [&canvas] {
+    canvas.Mark(TraceEvent::Kind::Grid);
+    canvas.inGrid = true;
+    ChartGrid(canvas).Draw();
+    canvas.inGrid = false;
+  };
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -149,12 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakeDialogs dialogs;
   LogPlotter plotter(canvas, dialogs);
   plotter.Scale = &CheckedCodeToY;
-  plotter.ClickInitCiz = [&] {
-    canvas.Mark(TraceEvent::Kind::Grid);
-    canvas.inGrid = true;
-    ChartGrid(canvas).Draw();
-    canvas.inGrid = false;
-  };
+  plotter.ClickInitCiz = GridAction(canvas);
   canvas.beforeEvent = [&](const TraceEvent& e) { RequireAtEvent(e, plotter); };
   dialogs.answer = [script](int question) { return ScriptedAnswer(script, question); };
   dialogs.onQuestion = [&] {
@@ -174,12 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordingCanvas plainCanvas;
   FakeDialogs plainDialogs;
   LogPlotter plain(plainCanvas, plainDialogs);
-  plain.ClickInitCiz = [&] {
-    plainCanvas.Mark(TraceEvent::Kind::Grid);
-    plainCanvas.inGrid = true;
-    ChartGrid(plainCanvas).Draw();
-    plainCanvas.inGrid = false;
-  };
+  plain.ClickInitCiz = GridAction(plainCanvas);
   plainDialogs.answer = dialogs.answer;
   plainDialogs.onQuestion = [&] { plainCanvas.Mark(TraceEvent::Kind::Question); };
   plain.Button2Click(log.path());

@@ -35,25 +35,49 @@ QImage PaddedImage(int width, int height) {
 }
 
 // Bresenham from (x0, y0) towards (x1, y1), the end left out, both ends inside
-// the image; with `Compare`, whether any pixel took a new value.
-template <bool Compare>
-bool SegmentInside(uchar* bits, qsizetype stride, int x0, int y0, int x1, int y1, uint32_t v) {
+// the image: `visit(pixel, y, x)` for each pixel, the rows walked by their
+// addresses (asking for a row's address per pixel cost a sixth of a trace).
+template <typename Visit>
+void WalkInside(uchar* bits, qsizetype stride, int x0, int y0, int x1, int y1, Visit visit) {
   const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-  const int dy = -std::abs(y1 - y0);
-  const qsizetype sy = y0 < y1 ? stride : -stride;
+  const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+  const qsizetype rowStep = y0 < y1 ? stride : -stride;
   int err = dx + dy;
-  int px = x0;
+  int px = x0, py = y0;
   uchar* row = bits + y0 * stride;
-  uchar* const end = bits + y1 * stride;
-  bool changed = false;
-  while (px != x1 || row != end) {
-    uint32_t& pixel = reinterpret_cast<uint32_t*>(row)[px];
-    if constexpr (Compare) changed |= pixel != v;
-    pixel = v;
+  while (px != x1 || py != y1) {
+    visit(reinterpret_cast<uint32_t*>(row)[px], py, px);
     const int e2 = 2 * err;
     if (e2 >= dy) { err += dy; px += sx; }
-    if (e2 <= dx) { err += dx; row += sy; }
+    if (e2 <= dx) { err += dx; py += sy; row += rowStep; }
   }
+}
+
+// The same walk for ends anywhere: `visit(x, y)` for each pixel inside a
+// width by height image, the others passed over.
+template <typename Visit>
+void WalkClipped(int x0, int y0, int x1, int y1, int width, int height, Visit visit) {
+  const int64_t dx = std::abs(int64_t(x1) - x0), sx = x0 < x1 ? 1 : -1;
+  const int64_t dy = -std::abs(int64_t(y1) - y0), sy = y0 < y1 ? 1 : -1;
+  int64_t err = dx + dy;
+  int64_t px = x0, py = y0;
+  while (px != x1 || py != y1) {
+    if (px >= 0 && py >= 0 && px < width && py < height) visit(int(px), int(py));
+    const int64_t e2 = 2 * err;
+    if (e2 >= dy) { err += dy; px += sx; }
+    if (e2 <= dx) { err += dx; py += sy; }
+  }
+}
+
+// A segment in the pen's colour, both ends inside the image; with `Compare`,
+// whether any pixel took a new value.
+template <bool Compare>
+bool SegmentInside(uchar* bits, qsizetype stride, int x0, int y0, int x1, int y1, uint32_t v) {
+  bool changed = false;
+  WalkInside(bits, stride, x0, y0, x1, y1, [&](uint32_t& pixel, int, int) {
+    if constexpr (Compare) changed |= pixel != v;
+    pixel = v;
+  });
   return changed;
 }
 }  // namespace
@@ -323,50 +347,25 @@ void ImageCanvas::restoreBox(const Written& box, Bounds& restoredBox) {
 }
 
 // The segment's pixels again, as thinLine walks them, each set back where the
-// list reached it. The trace's steps lie inside the image and take the way
-// that walks the rows by their addresses, as SegmentInside does.
+// list reached it.
 void ImageCanvas::restoreSegment(const Written& segment, Bounds& restoredBox) {
   const int x0 = segment.x1, y0 = segment.y1, x1 = segment.x2, y1 = segment.y2;
   const int32_t* bandOfRow = laid_.bandOfRow.data();
   const uint32_t* kept = laid_.rows.data();
   const size_t width = size_t(width_);
   bool restored = false;
-  if (x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 < width_ && x1 < width_ && y0 < height_ && y1 < height_) {
-    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-    const qsizetype rowStep = y0 < y1 ? stride_ : -stride_;
-    int err = dx + dy;
-    int px = x0;
-    uchar* row = bits_ + y0 * stride_;
-    const int32_t* band = bandOfRow + y0;
-    const int32_t* const end = bandOfRow + y1;
-    while (px != x1 || band != end) {
-      if (*band >= 0)
-        if (const uint32_t v = kept[size_t(*band) * width + size_t(px)]) {
-          reinterpret_cast<uint32_t*>(row)[px] = v;
-          restored = true;
-        }
-      const int e2 = 2 * err;
-      if (e2 >= dy) { err += dy; px += sx; }
-      if (e2 <= dx) { err += dx; row += rowStep; band += sy; }
-    }
-  } else {
-    const int64_t dx = std::abs(int64_t(x1) - x0), sx = x0 < x1 ? 1 : -1;
-    const int64_t dy = -std::abs(int64_t(y1) - y0), sy = y0 < y1 ? 1 : -1;
-    int64_t err = dx + dy;
-    int64_t px = x0, py = y0;
-    while (px != x1 || py != y1) {
-      if (px >= 0 && py >= 0 && px < width_ && py < height_)
-        if (const int32_t band = bandOfRow[py]; band >= 0)
-          if (const uint32_t v = kept[size_t(band) * width + size_t(px)]) {
-            reinterpret_cast<uint32_t*>(bits_ + py * stride_)[px] = v;
-            restored = true;
-          }
-      const int64_t e2 = 2 * err;
-      if (e2 >= dy) { err += dy; px += sx; }
-      if (e2 <= dx) { err += dx; py += sy; }
-    }
-  }
+  const auto setBack = [&](uint32_t& pixel, int y, int x) {
+    if (const int32_t band = bandOfRow[y]; band >= 0)
+      if (const uint32_t v = kept[size_t(band) * width + size_t(x)]) {
+        pixel = v;
+        restored = true;
+      }
+  };
+  if (x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 < width_ && x1 < width_ && y0 < height_ && y1 < height_)
+    WalkInside(bits_, stride_, x0, y0, x1, y1, setBack);
+  else
+    WalkClipped(x0, y0, x1, y1, width_, height_,
+                [&](int x, int y) { setBack(reinterpret_cast<uint32_t*>(bits_ + y * stride_)[x], y, x); });
   if (restored)  // clipped to the image, as touch() would clip it
     restoredBox.add(std::max(std::min(x0, x1), 0), std::max(std::min(y0, y1), 0), std::min(std::max(x0, x1), width_ - 1),
                     std::min(std::max(y0, y1), height_ - 1));
@@ -449,20 +448,11 @@ void ImageCanvas::thinLine(TPoint from, TPoint to) {
     }
     changed = SegmentInside<true>(bits, stride, from.x, from.y, to.x, to.y, v);
   } else {
-    const int64_t dx = std::abs(int64_t(to.x) - from.x), sx = from.x < to.x ? 1 : -1;
-    const int64_t dy = -std::abs(int64_t(to.y) - from.y), sy = from.y < to.y ? 1 : -1;
-    int64_t err = dx + dy;
-    int64_t px = from.x, py = from.y;
-    while (px != to.x || py != to.y) {
-      if (px >= 0 && py >= 0 && px < w && py < h) {
-        uint32_t& pixel = reinterpret_cast<uint32_t*>(bits + py * stride)[px];
-        changed |= pixel != v;
-        pixel = v;
-      }
-      const int64_t e2 = 2 * err;
-      if (e2 >= dy) { err += dy; px += sx; }
-      if (e2 <= dx) { err += dx; py += sy; }
-    }
+    WalkClipped(from.x, from.y, to.x, to.y, w, h, [&](int x, int y) {
+      uint32_t& pixel = reinterpret_cast<uint32_t*>(bits + y * stride)[x];
+      changed |= pixel != v;
+      pixel = v;
+    });
   }
   if (changed)
     touchChanged(std::min(from.x, to.x), std::min(from.y, to.y), int64_t(std::max(from.x, to.x)) + 1,
